@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every Debian package that Morvane needs to build, test and run. Asks no questions;
+# safe to run again. Run it as root, or as a user who may use sudo.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake g++ make pkg-config
+    # libraries
+    qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libjpeg-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # a real window in tests, and a font for every text
+    xvfb xauth dbus dbus-bin x11-utils fonts-dejavu-core
+    # fuzzing (libFuzzer) and packaging
+    clang libclang-rt-14-dev dpkg-dev file
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo --preserve-env=CI "$0" "$@"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${packages[@]}"

@@ -1,0 +1,62 @@
+// The sample tick.
+#include "acquisition/sample_tick.h"
+
+#include "plot/plot.h"
+
+namespace morvane {
+namespace {
+
+// Advances the sweep one column, wiping the half that the trace is about to enter.
+void AdvanceSweep(AcquisitionState& state, Canvas& canvas) {
+    state.SweepX += 1;
+    if (state.SweepX > SweepColumns) {
+        state.FirstSweep = false;
+        ClearLeftHalf(canvas);
+        DrawGrid(canvas);
+        state.SweepX = 1;
+        TraceMoveTo(canvas, 0, state.LastY);
+    }
+    if (state.SweepX == HalfSweep) {
+        ClearRightHalf(canvas);
+        DrawGrid(canvas);
+        TraceMoveTo(canvas, HalfSweep - 1, state.LastY);
+    }
+}
+
+// The mean of the interval's replies, or the previous column's value held.
+void TakeColumnValues(AcquisitionState& state) {
+    auto& column = state.History[static_cast<std::size_t>(state.SweepX)];
+    const auto& previous =
+        state.History[static_cast<std::size_t>(state.SweepX == 1 ? SweepColumns : state.SweepX - 1)];
+    for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
+        if (state.SampleCount[ch] != 0) {
+            state.SampleValue[ch] = state.SampleSum[ch] / state.SampleCount[ch];
+            column[ch] = state.SampleValue[ch];
+        } else {
+            column[ch] = previous[ch];
+            state.SampleValue[ch] = column[ch];
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
+                                      DataRecorder& recorder) {
+    AdvanceSweep(state, canvas);
+    SelectTracePen(canvas, state);
+    TakeColumnValues(state);
+
+    const int s = state.SelectedChannel;
+    state.LastY = RowOf(state, state.SampleValue[static_cast<std::size_t>(s)], s);
+    if (state.SampleCount[static_cast<std::size_t>(s)] != 0) {
+        TraceLineTo(canvas, state.SweepX, state.LastY);
+    }
+
+    auto recordError = recorder.WriteRecordLine();
+    state.SampleCount.fill(0);
+    state.SampleSum.fill(0.0);
+    return recordError;
+}
+
+}  // namespace morvane

@@ -1,0 +1,19 @@
+// The sample tick: one sweep column per tick, means or held values, one trace segment,
+// the record line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "acquisition/acquisition_state.h"
+#include "plot/canvas.h"
+#include "recording/data_file.h"
+
+namespace morvane {
+
+// Timer3's tick. Returns the data file's failure message, once per recording, for the
+// window to show; the tick itself always completes.
+std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
+                                      DataRecorder& recorder);
+
+}  // namespace morvane

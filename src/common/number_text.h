@@ -1,0 +1,32 @@
+// Number texts as the operator reads and types them: fixed-point, locale decimal separator.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// Writes `value` with exactly `decimals` decimals (the value first rounded to 15 significant
+// digits) and `separator` as the decimal mark; more than 15 digits before the separator gives
+// the exponent form, e.g. "1,5E20". No thousands separator; no minus sign on a value that
+// rounds to zero.
+std::string FormatFixed(double value, int decimals, char separator);
+
+// Reads a number by the same rules: optional blanks, an optional sign, digits with at most one
+// `separator`, an optional exponent. Empty text, anything else, NaN or infinity spelled out,
+// and a magnitude beyond the range of a double give nullopt. Underflow reads as 0.
+std::optional<double> ParseNumber(std::string_view text, char separator);
+
+// The number texts of the running locale, handed to whoever writes or reads a number.
+struct NumberTexts {
+    char separator = ',';
+
+    std::string Volts(double v) const { return FormatFixed(v, 3, separator); }
+    std::string TwoDecimals(double v) const { return FormatFixed(v, 2, separator); }
+    std::optional<double> Parse(std::string_view text) const {
+        return ParseNumber(text, separator);
+    }
+};
+
+}  // namespace morvane

@@ -1,0 +1,45 @@
+// Plot operations on the sweep surface: clearing, grid, pen, row mapping and the full redraw.
+#pragma once
+
+#include <array>
+#include <climits>
+
+#include "acquisition/acquisition_state.h"
+#include "plot/canvas.h"
+
+namespace morvane {
+
+inline constexpr int PlotWidthPixels = SweepColumns + 1;  // 481
+inline constexpr int PlotHeightPixels = PlotHeight + 1;   // 321
+inline constexpr Rgb White = RgbOf(255, 255, 255);
+inline constexpr Rgb GridGreen = RgbOf(0, 128, 0);
+inline constexpr Point ParkedPen{-1000, 160};
+
+extern const std::array<Rgb, ChannelCount> ChannelColour;
+
+void ClearPlot(Canvas& canvas);
+void ClearLeftHalf(Canvas& canvas);
+void ClearRightHalf(Canvas& canvas);
+void DrawGrid(Canvas& canvas);
+void ParkPen(Canvas& canvas);
+void SelectTracePen(Canvas& canvas, const AcquisitionState& state);
+
+// The untruncated row of v on channel ch's scale: (v - Vmax) x (-320) / (Vmax - Vmin).
+double RowOf(const AcquisitionState& state, double v, int ch);
+// A row truncated toward zero. Rows beyond the integer range (or NaN) give
+// OffRangeRow, which the trace moves below never draw to or from.
+inline constexpr int OffRangeRow = INT_MIN;
+int TruncateRow(double row);
+// RowOf, truncated.
+int ToPixelY(const AcquisitionState& state, double v, int ch);
+
+// Trace moves and lines by untruncated row: a segment with an end at OffRangeRow is
+// not drawn, the pen just goes there.
+void TraceMoveTo(Canvas& canvas, int x, double row);
+void TraceLineTo(Canvas& canvas, int x, double row);
+
+// Clear, grid and the selected channel's trace from History; leaves the pen on the last
+// point and LastY on its untruncated row.
+void RedrawTrace(Canvas& canvas, AcquisitionState& state);
+
+}  // namespace morvane
