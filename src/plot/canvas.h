@@ -27,7 +27,7 @@ struct Point {
 //   end point for a 1-pixel pen; the gaps of a dotted pen are painted in the brush colour;
 //   (x, y) becomes the current position.
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
     virtual void SetBrushColour(Rgb colour) = 0;
     virtual void SetPenColour(Rgb colour) = 0;

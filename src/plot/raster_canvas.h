@@ -8,8 +8,24 @@
 
 namespace morvane {
 
+// Starts white, with a black 1-pixel solid pen, a white brush and the position at (0, 0).
+//
+// Lines are Bresenham lines: along the major axis one pixel per step, the minor coordinate
+// rounded to nearest with a tie going one step further in the direction of travel. A line is
+// clipped to the surface before it is stepped, so only its visible part costs anything, and
+// any pair of int coordinates is accepted.
+//
+// A 1-pixel pen paints the steps from the start up to, not including, the end point. Dotted,
+// it alternates one pixel of pen colour and one of brush colour, starting with the pen colour
+// on the start point of each LineTo and counted from there whether or not the start is on the
+// surface, as a Windows cosmetic dotted pen does within one line.
+//
+// A pen of width w >= 2 draws solid whatever its style: it stamps a w x w square on every
+// step, end point included, the square reaching (w - 1) / 2 pixels left and up of the step and
+// the rest right and down; so a 2-pixel pen covers (x, y), (x + 1, y), (x, y + 1) and
+// (x + 1, y + 1) for each step (x, y). A line that ends where it starts stamps one square.
 class RasterCanvas final : public Canvas {
-public:
+  public:
     static constexpr int Width = 481;
     static constexpr int Height = 321;
 
@@ -30,9 +46,21 @@ public:
     const std::uint32_t* Bits() const { return pixels_.data(); }
     std::uint32_t* Bits() { return pixels_.data(); }
 
-private:
+  private:
+    struct Box {
+        std::int64_t left, top, right, bottom;  // inclusive, may lie off the surface
+    };
+
+    void FillBox(Box box, Rgb colour);
+    void DrawLine(Point from, Point to);
+    void PaintStep(int x, int y, std::int64_t step);
+
     std::array<std::uint32_t, Width * Height> pixels_;
-    // pen, brush and position: the implementer's
+    Rgb brush_ = RgbOf(255, 255, 255);
+    Rgb pen_ = RgbOf(0, 0, 0);
+    int penWidth_ = 1;
+    PenStyle penStyle_ = PenStyle::Solid;
+    Point position_{};
 };
 
 }  // namespace morvane

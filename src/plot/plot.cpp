@@ -1,0 +1,125 @@
+// Plot operations: clearing, grid, trace pen, volts to rows, and the full redraw from History.
+#include "plot/plot.h"
+
+namespace morvane {
+namespace {
+
+constexpr int GridPitch = 40;
+constexpr int TracePenWidth = 2;
+
+double HistoryRow(const AcquisitionState& state, int column) {
+    const int s = state.SelectedChannel;
+    return RowOf(state,
+                 state.History[static_cast<std::size_t>(column)][static_cast<std::size_t>(s)], s);
+}
+
+// One line per column from the pen's position, LastY following the last point drawn.
+void TraceColumns(Canvas& canvas, AcquisitionState& state, int first, int last) {
+    for (int column = first; column <= last; ++column) {
+        state.LastY = HistoryRow(state, column);
+        TraceLineTo(canvas, column, state.LastY);
+    }
+}
+
+void FillWhite(Canvas& canvas, int left, int right) {
+    canvas.SetBrushColour(White);
+    canvas.FillRect(left, 0, right, PlotHeight);
+}
+
+}  // namespace
+
+const std::array<Rgb, ChannelCount> ChannelColour = {
+    RgbOf(255, 0, 0),    // red
+    RgbOf(0, 0, 0),      // black
+    RgbOf(0, 0, 255),    // blue
+    RgbOf(255, 0, 255),  // fuchsia
+    RgbOf(0, 128, 0),    // green, the grid's colour
+    RgbOf(128, 0, 128),  // purple
+    RgbOf(0, 0, 128),    // navy
+};
+
+void ClearPlot(Canvas& canvas) {
+    FillWhite(canvas, 0, SweepColumns);
+}
+void ClearLeftHalf(Canvas& canvas) {
+    FillWhite(canvas, 0, HalfSweep);
+}
+void ClearRightHalf(Canvas& canvas) {
+    FillWhite(canvas, HalfSweep, SweepColumns);
+}
+
+// The fills stop short of column 480 and row 320; these lines are what repaints them.
+void DrawGrid(Canvas& canvas) {
+    canvas.SetPenColour(GridGreen);
+    canvas.SetPenWidth(1);
+    canvas.SetPenStyle(PenStyle::Dot);
+    for (int y = 0; y <= PlotHeight; y += GridPitch) {
+        canvas.MoveTo(0, y);
+        canvas.LineTo(SweepColumns, y);
+    }
+    for (int x = 0; x <= SweepColumns; x += GridPitch) {
+        canvas.MoveTo(x, 0);
+        canvas.LineTo(x, PlotHeight);
+    }
+}
+
+void ParkPen(Canvas& canvas) {
+    canvas.MoveTo(ParkedPen.x, ParkedPen.y);
+}
+
+// The style is left as it is: a 2-pixel pen draws solid even when dotted.
+void SelectTracePen(Canvas& canvas, const AcquisitionState& state) {
+    canvas.SetPenColour(ChannelColour[static_cast<std::size_t>(state.SelectedChannel)]);
+    canvas.SetPenWidth(TracePenWidth);
+}
+
+double RowOf(const AcquisitionState& state, double v, int ch) {
+    const auto c = static_cast<std::size_t>(ch);
+    return (v - state.Vmax[c]) * (-PlotHeight) / (state.Vmax[c] - state.Vmin[c]);
+}
+
+int TruncateRow(double row) {
+    // Written so that NaN fails the test too.
+    constexpr double below = static_cast<double>(INT_MIN) - 1.0;
+    constexpr double above = static_cast<double>(INT_MAX) + 1.0;
+    if (!(row > below && row < above))
+        return OffRangeRow;
+    return static_cast<int>(row);
+}
+
+int ToPixelY(const AcquisitionState& state, double v, int ch) {
+    return TruncateRow(RowOf(state, v, ch));
+}
+
+void TraceMoveTo(Canvas& canvas, int x, double row) {
+    canvas.MoveTo(x, TruncateRow(row));
+}
+
+void TraceLineTo(Canvas& canvas, int x, double row) {
+    const int y = TruncateRow(row);
+    if (y == OffRangeRow || canvas.Position().y == OffRangeRow) {
+        canvas.MoveTo(x, y);
+    } else {
+        canvas.LineTo(x, y);
+    }
+}
+
+// Before column 240 the right half still shows the previous sweep, unless there has been none
+// since the sweep restarted; from column 240 on the tick has wiped it.
+void RedrawTrace(Canvas& canvas, AcquisitionState& state) {
+    ClearPlot(canvas);
+    DrawGrid(canvas);
+    SelectTracePen(canvas, state);
+    if (state.SweepX >= HalfSweep) {
+        TraceMoveTo(canvas, 1, HistoryRow(state, 1));
+        TraceColumns(canvas, state, 1, state.SweepX);
+        return;
+    }
+    TraceMoveTo(canvas, HalfSweep, HistoryRow(state, HalfSweep));
+    if (!state.FirstSweep)
+        TraceColumns(canvas, state, HalfSweep, SweepColumns);
+    TraceMoveTo(canvas, 1, HistoryRow(state, 1));
+    TraceColumns(canvas, state, 1, state.SweepX);
+}
+
+}  // namespace morvane
