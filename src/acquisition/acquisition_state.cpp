@@ -10,3 +10,13 @@ void FillInitialHistory(AcquisitionState& state) {
 }
 
 }  // namespace morvane
+
+namespace morvane {
+
+void AdvanceActivityMark(AcquisitionState& state) {
+    if (!state.DataReceived) return;
+    state.DataReceived = false;
+    state.ActivityMark = state.ActivityMark == "  " ? " *" : "  ";
+}
+
+}  // namespace morvane

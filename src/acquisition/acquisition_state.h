@@ -79,3 +79,11 @@ struct AcquisitionState {
 void FillInitialHistory(AcquisitionState& state);
 
 }  // namespace morvane
+
+namespace morvane {
+
+// The clock tick's activity mark: toggles between " *" and "  " once per tick in which a
+// reply arrived, and clears DataReceived.
+void AdvanceActivityMark(AcquisitionState& state);
+
+}  // namespace morvane

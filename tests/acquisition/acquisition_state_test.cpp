@@ -42,3 +42,24 @@ TEST(AcquisitionState, InitialFillPutsEachChannelOnItsGridLine) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(ActivityMark, TogglesOncePerTickWithRepliesAndFreezesWithout) {
+    AcquisitionState s;
+    AdvanceActivityMark(s);  // no reply yet: the steady asterisk stays
+    EXPECT_EQ(s.ActivityMark, " *");
+    s.DataReceived = true;  // seven replies in a second still set one flag
+    AdvanceActivityMark(s);
+    EXPECT_EQ(s.ActivityMark, "  ");
+    EXPECT_FALSE(s.DataReceived);
+    AdvanceActivityMark(s);
+    EXPECT_EQ(s.ActivityMark, "  ");
+    s.DataReceived = true;
+    AdvanceActivityMark(s);
+    EXPECT_EQ(s.ActivityMark, " *");
+}
+
+}  // namespace
+}  // namespace morvane
