@@ -1,8 +1,11 @@
 // The tab-separated data file: start with backup and header, one line per tick, stop.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "acquisition/acquisition_state.h"
 #include "common/number_text.h"
@@ -10,24 +13,37 @@
 
 namespace morvane {
 
+// The eight header lines, CR LF included, exactly as they start every data file.
+std::string_view DataFileHeader();
+
 class DataRecorder {
-public:
+  public:
     DataRecorder(AcquisitionState& state, ClockTexts& clock, const NumberTexts& texts);
 
     // Starts a recording into `path` (chosen in the save dialog). Returns a French message
     // for the operator when it cannot start; then nothing is recording and no existing file
-    // was lost.
+    // was lost. Does nothing while a recording runs.
     std::optional<std::string> StartRecording(const std::string& path);
     // The record step of the sample tick. Returns a French message the first time a write
-    // fails in this recording; the recording goes on.
+    // fails in this recording; the recording goes on. Never throws.
     std::optional<std::string> WriteRecordLine();
     // Closes the file; every line written stays in it.
     void StopRecording();
 
-private:
+  private:
+    std::optional<std::string> MoveExistingFileAside(const std::string& path);
+    std::optional<std::string> CreateFile(const std::string& path);
+    std::string RecordLine() const;
+    // Hands `bytes` to the file in one piece and syncs it; on failure the file is cut back
+    // to its last whole line. Returns the failure's errno, 0 on success.
+    int AppendWhole(std::string_view bytes);
+    std::optional<std::string> ReportOnce(const std::string& reason);
+
     AcquisitionState& state_;
     ClockTexts& clock_;
     const NumberTexts& texts_;
+    std::string path_;
+    off_t wholeLinesEnd_ = 0;  // file size up to the end of the last complete line
     bool writeFailureReported_ = false;
 };
 

@@ -1,0 +1,205 @@
+// The data file: backup, creation, header and record lines through plain POSIX calls.
+#include "recording/data_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+namespace morvane {
+namespace {
+
+constexpr std::string_view kHeader =
+    "Morvane 7 canaux\r\n"
+    "Enregistrement de la carte d'acquisition 7 voies 10 bits\r\n"
+    "https://morvane.example.org\r\n"
+    "\r\n"
+    "Tensions en volts\r\n"
+    "\r\n"
+    "Date       \tHeure      \tCanal0\tCanal1\tCanal2\tCanal3\tCanal4\tCanal5\tCanal6\r\n"
+    "\r\n";
+
+constexpr std::string_view kNotStarted = " L'enregistrement n'a pas commencé.";
+
+std::string Reason(int error) {
+    return std::generic_category().message(error);
+}
+
+std::string Quoted(const std::string& path) {
+    return "« " + path + " »";
+}
+
+struct WriteOutcome {
+    std::size_t written = 0;
+    int error = 0;
+};
+
+// One write() for the whole text; only a short write or a signal makes it go round again.
+WriteOutcome WriteAll(int fd, std::string_view bytes) {
+    WriteOutcome outcome;
+    while (outcome.written < bytes.size()) {
+        const auto rest = bytes.substr(outcome.written);
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            outcome.error = n < 0 ? errno : EIO;
+            break;
+        }
+        outcome.written += static_cast<std::size_t>(n);
+    }
+    return outcome;
+}
+
+// Flushes the data to the disk. Files that cannot be synced (devices, pipes) are not a fault.
+int SyncData(int fd) {
+    int result;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0 || errno == EINVAL || errno == EROFS)
+        return 0;
+    return errno;
+}
+
+}  // namespace
+
+std::string_view DataFileHeader() {
+    return kHeader;
+}
+
+std::string BackupPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot >= nameStart;
+    return path.substr(0, hasExtension ? dot : path.size()) + ".BAK";
+}
+
+DataRecorder::DataRecorder(AcquisitionState& state, ClockTexts& clock, const NumberTexts& texts)
+    : state_(state), clock_(clock), texts_(texts) {}
+
+std::optional<std::string> DataRecorder::StartRecording(const std::string& path) {
+    if (state_.Recording)
+        return std::nullopt;
+    if (auto refusal = MoveExistingFileAside(path))
+        return refusal;
+    if (auto refusal = CreateFile(path))
+        return refusal;
+
+    path_ = path;
+    wholeLinesEnd_ = 0;
+    if (const int error = AppendWhole(kHeader)) {
+        state_.RecordFile.Reset();
+        return "Impossible d'écrire l'en-tête du fichier " + Quoted(path) + " : " + Reason(error) +
+               "." + std::string(kNotStarted);
+    }
+    writeFailureReported_ = false;
+    state_.Recording = true;
+    return std::nullopt;
+}
+
+// Only a regular file is kept: the new recording would otherwise truncate it.
+std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+
+    const std::string backup = BackupPath(path);
+    const std::string kept = " Le fichier existant n'a pas été modifié.";
+    if (::rename(path.c_str(), backup.c_str()) != 0) {
+        return "Impossible de renommer " + Quoted(path) + " en " + Quoted(backup) +
+               " pour en garder une copie : " + Reason(errno) + "." + std::string(kNotStarted) +
+               kept;
+    }
+    // rename() succeeds without doing anything when both names are the same file
+    // (a file already called *.BAK, or a hard link): creating would then wipe it.
+    if (::lstat(path.c_str(), &info) == 0) {
+        return "Impossible de garder une copie de " + Quoted(path) + " : sa copie de sauvegarde " +
+               Quoted(backup) + " serait le même fichier." + std::string(kNotStarted) + kept;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DataRecorder::CreateFile(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.Valid()) {
+        return "Impossible de créer le fichier " + Quoted(path) + " : " + Reason(errno) + "." +
+               std::string(kNotStarted);
+    }
+    // The lock keeps other programs from sharing the file while it records. Only a lock held
+    // elsewhere refuses the file: a file system without locks still records.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return "Le fichier " + Quoted(path) + " est utilisé par un autre programme." +
+               std::string(kNotStarted);
+    }
+    state_.RecordFile = std::move(fd);
+    return std::nullopt;
+}
+
+std::optional<std::string> DataRecorder::WriteRecordLine() {
+    if (!state_.Recording)
+        return std::nullopt;
+    try {
+        state_.CurrentTime = clock_.TimeText();
+        std::optional<std::string> report;
+        if (state_.CurrentTime != state_.LastRecordedTime) {
+            if (const int error = AppendWhole(RecordLine()))
+                report = ReportOnce(Reason(error));
+        }
+        state_.LastRecordedTime = state_.CurrentTime;
+        return report;
+    } catch (const std::exception& e) {
+        // The tick must complete whatever happens to the file.
+        return ReportOnce(e.what());
+    }
+}
+
+void DataRecorder::StopRecording() {
+    if (!state_.Recording)
+        return;
+    state_.RecordFile.Reset();
+    state_.Recording = false;
+}
+
+std::string DataRecorder::RecordLine() const {
+    std::string line = clock_.DateText();
+    line += '\t';
+    line += state_.CurrentTime;
+    for (const double value : state_.SampleValue) {
+        line += '\t';
+        line += texts_.Volts(value);
+    }
+    line += "\r\n";
+    return line;
+}
+
+int DataRecorder::AppendWhole(std::string_view bytes) {
+    const int fd = state_.RecordFile.Get();
+    const WriteOutcome outcome = WriteAll(fd, bytes);
+    if (outcome.error != 0) {
+        // A full disk takes part of a line before refusing the rest: cut that part off so
+        // that the next line does not start in the middle of this one.
+        if (outcome.written > 0 && ::ftruncate(fd, wholeLinesEnd_) == 0) {
+            ::lseek(fd, wholeLinesEnd_, SEEK_SET);
+        }
+        return outcome.error;
+    }
+    wholeLinesEnd_ += static_cast<off_t>(bytes.size());
+    return SyncData(fd);
+}
+
+std::optional<std::string> DataRecorder::ReportOnce(const std::string& reason) {
+    if (writeFailureReported_)
+        return std::nullopt;
+    writeFailureReported_ = true;
+    return "Impossible d'écrire dans le fichier " + Quoted(path_) + " : " + reason +
+           ". L'enregistrement continue, mais des lignes peuvent manquer dans le fichier.";
+}
+
+}  // namespace morvane

@@ -1,0 +1,478 @@
+// The data file on real files in a temporary folder: format, backups, refusals, failing writes.
+#include "recording/data_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHeader =
+    "Morvane 7 canaux\r\n"
+    "Enregistrement de la carte d'acquisition 7 voies 10 bits\r\n"
+    "https://morvane.example.org\r\n"
+    "\r\n"
+    "Tensions en volts\r\n"
+    "\r\n"
+    "Date       \tHeure      \tCanal0\tCanal1\tCanal2\tCanal3\tCanal4\tCanal5\tCanal6\r\n"
+    "\r\n";
+
+const ChannelValues kExampleValues{2.5, 0.0, 4.998, 1.237, 3.75, 0.012, 5.0};
+
+std::string ExampleLine(const std::string& time) {
+    return "14/03/2008\t" + time + "\t2,500\t0,000\t4,998\t1,237\t3,750\t0,012\t5,000\r\n";
+}
+
+std::string TimeOfDay(int seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600 % 24, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+class FixedClock : public ClockTexts {
+  public:
+    std::string time = "09:41:27";
+    int timeReads = 0;
+    std::string TimeText() override {
+        ++timeReads;
+        return time;
+    }
+    std::string DateText() override { return "14/03/2008"; }
+};
+
+// A new second at every read, as when every tick falls in a later second.
+class CountingClock : public ClockTexts {
+  public:
+    int next = 0;
+    std::string TimeText() override { return TimeOfDay(next++); }
+    std::string DateText() override { return "14/03/2008"; }
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class TempDir {
+  public:
+    explicit TempDir(const fs::path& parent = fs::temp_directory_path()) {
+        std::string pattern = (parent / "morvane-rec-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// The lines of a file after its header, each with its CR LF.
+std::vector<std::string> LinesAfterHeader(const std::string& content) {
+    std::vector<std::string> lines;
+    for (std::size_t at = kHeader.size(); at < content.size();) {
+        const auto end = content.find("\r\n", at);
+        const auto next = end == std::string::npos ? content.size() : end + 2;
+        lines.push_back(content.substr(at, next - at));
+        at = next;
+    }
+    return lines;
+}
+
+class DataFileTest : public ::testing::Test {
+  protected:
+    DataFileTest() { state.SampleValue = kExampleValues; }
+
+    fs::path PathOf(const std::string& name) const { return dir.path() / name; }
+    std::optional<std::string> Start(const std::string& name) {
+        return recorder.StartRecording(PathOf(name).string());
+    }
+    std::optional<std::string> TickAt(const std::string& time) {
+        clock.time = time;
+        return recorder.WriteRecordLine();
+    }
+
+    TempDir dir;
+    AcquisitionState state;
+    FixedClock clock;
+    NumberTexts texts;
+    DataRecorder recorder{state, clock, texts};
+};
+
+TEST_F(DataFileTest, WritesTheHeaderAndOneLinePerSecondByteForByte) {
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    EXPECT_TRUE(state.Recording);
+    EXPECT_EQ(ReadFile(PathOf("mesures.txt")), kHeader);
+
+    EXPECT_EQ(TickAt("09:41:27"), std::nullopt);
+    EXPECT_EQ(TickAt("09:41:28"), std::nullopt);
+
+    EXPECT_EQ(ReadFile(PathOf("mesures.txt")),
+              kHeader +
+                  "14/03/2008\t09:41:27\t2,500\t0,000\t4,998\t1,237\t3,750\t0,012\t5,000\r\n" +
+                  ExampleLine("09:41:28"));
+}
+
+TEST_F(DataFileTest, ColumnTitlesLineIs72Characters) {
+    const std::string_view header = DataFileHeader();
+    const auto titles = header.find("Date ");
+    EXPECT_EQ(header.find("\r\n", titles) - titles, 72u);
+}
+
+TEST_F(DataFileTest, NegativeValueKeepsItsSign) {
+    state.SampleValue[4] = -1.25;
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    TickAt("09:41:27");
+    EXPECT_EQ(LinesAfterHeader(ReadFile(PathOf("mesures.txt"))),
+              std::vector<std::string>{
+                  "14/03/2008\t09:41:27\t2,500\t0,000\t4,998\t1,237\t-1,250\t0,012\t5,000\r\n"});
+}
+
+TEST_F(DataFileTest, TickInTheSameSecondWritesNothingButRemembersTheTime) {
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    TickAt("09:41:27");
+    state.SampleValue[0] = 1.0;
+    TickAt("09:41:27");
+
+    EXPECT_EQ(LinesAfterHeader(ReadFile(PathOf("mesures.txt"))),
+              std::vector<std::string>{ExampleLine("09:41:27")});
+    EXPECT_EQ(state.CurrentTime, "09:41:27");
+    EXPECT_EQ(state.LastRecordedTime, "09:41:27");
+}
+
+TEST_F(DataFileTest, WithoutARecordingTheClockIsNotEvenRead) {
+    EXPECT_EQ(TickAt("09:41:27"), std::nullopt);
+    EXPECT_EQ(clock.timeReads, 0);
+    EXPECT_EQ(state.CurrentTime, "");
+    EXPECT_EQ(state.LastRecordedTime, "");
+}
+
+TEST_F(DataFileTest, LastRecordedTimeCarriesOverToTheNextRecording) {
+    ASSERT_EQ(Start("premier.txt"), std::nullopt);
+    TickAt("09:41:27");
+    recorder.StopRecording();
+    ASSERT_EQ(Start("second.txt"), std::nullopt);
+
+    TickAt("09:41:27");
+    EXPECT_EQ(ReadFile(PathOf("second.txt")), kHeader);
+    TickAt("09:41:28");
+    EXPECT_EQ(ReadFile(PathOf("second.txt")), kHeader + ExampleLine("09:41:28"));
+}
+
+TEST_F(DataFileTest, StartWhileRecordingTouchesNoFile) {
+    WriteFile(PathOf("autre.txt"), "à garder");
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+
+    EXPECT_EQ(Start("autre.txt"), std::nullopt);
+    TickAt("09:41:27");
+
+    EXPECT_EQ(ReadFile(PathOf("autre.txt")), "à garder");
+    EXPECT_FALSE(fs::exists(PathOf("autre.BAK")));
+    EXPECT_EQ(ReadFile(PathOf("mesures.txt")), kHeader + ExampleLine("09:41:27"));
+}
+
+TEST_F(DataFileTest, FileIsLockedWhileRecordingAndKeepsItsLinesAfterStop) {
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    TickAt("09:41:27");
+    UniqueFd other(::open(PathOf("mesures.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(other.Valid());
+    EXPECT_NE(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+
+    recorder.StopRecording();
+
+    EXPECT_FALSE(state.Recording);
+    EXPECT_FALSE(state.RecordFile.Valid());
+    EXPECT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(TickAt("09:41:28"), std::nullopt);
+    EXPECT_EQ(ReadFile(PathOf("mesures.txt")), kHeader + ExampleLine("09:41:27"));
+}
+
+struct BackupNameCase {
+    const char* path;
+    const char* backup;
+};
+
+void PrintTo(const BackupNameCase& c, std::ostream* os) {
+    *os << c.path;
+}
+
+class BackupPathTest : public ::testing::TestWithParam<BackupNameCase> {};
+
+TEST_P(BackupPathTest, ReplacesTheLastExtensionOfTheLastComponent) {
+    EXPECT_EQ(BackupPath(GetParam().path), GetParam().backup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BackupPathTest,
+                         ::testing::Values(BackupNameCase{"/d/mesures.txt", "/d/mesures.BAK"},
+                                           BackupNameCase{"/d/essai.2008.txt", "/d/essai.2008.BAK"},
+                                           BackupNameCase{"/d/mesures", "/d/mesures.BAK"},
+                                           BackupNameCase{"/d.v2/mesures", "/d.v2/mesures.BAK"},
+                                           BackupNameCase{"mesures.txt", "mesures.BAK"}));
+
+struct BackupCase {
+    const char* name;
+    const char* backup;
+    bool olderBackupExists;
+};
+
+void PrintTo(const BackupCase& c, std::ostream* os) {
+    *os << c.name << (c.olderBackupExists ? " over an older backup" : "");
+}
+
+class BackupTest : public DataFileTest, public ::testing::WithParamInterface<BackupCase> {};
+
+// The working directory is elsewhere: the backup must still land beside the chosen file.
+TEST_P(BackupTest, MovesTheExistingFileBesideItBeforeCreating) {
+    const auto& c = GetParam();
+    WriteFile(PathOf(c.name), "ancien");
+    if (c.olderBackupExists)
+        WriteFile(PathOf(c.backup), "plus ancien");
+    TempDir elsewhere;
+    const fs::path savedCwd = fs::current_path();
+    fs::current_path(elsewhere.path());
+
+    const auto result = Start(c.name);
+    fs::current_path(savedCwd);
+
+    ASSERT_EQ(result, std::nullopt);
+    EXPECT_EQ(ReadFile(PathOf(c.backup)), "ancien");
+    EXPECT_EQ(ReadFile(PathOf(c.name)), kHeader);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BackupTest,
+                         ::testing::Values(BackupCase{"mesures.txt", "mesures.BAK", false},
+                                           BackupCase{"essai.2008.txt", "essai.2008.BAK", false},
+                                           BackupCase{"mesures", "mesures.BAK", false},
+                                           BackupCase{"mesures.txt", "mesures.BAK", true}));
+
+struct RefusalCase {
+    const char* label;
+    // Prepares the folder and returns the path that the operator chooses.
+    std::function<std::string(const fs::path& dir)> prepare;
+    const char* keptFile;  // a file that must come out unchanged, or nullptr
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class RefusalTest : public DataFileTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, ExplainsAndDoesNotStart) {
+    const auto& c = GetParam();
+    const std::string chosen = c.prepare(dir.path());
+    const std::string keptBefore = c.keptFile ? ReadFile(PathOf(c.keptFile)) : "";
+
+    const auto message = recorder.StartRecording(chosen);
+
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->find(chosen), std::string::npos) << *message;
+    EXPECT_NE(message->find("L'enregistrement n'a pas commencé."), std::string::npos) << *message;
+    EXPECT_FALSE(state.Recording);
+    EXPECT_FALSE(state.RecordFile.Valid());
+    if (c.keptFile) {
+        EXPECT_EQ(ReadFile(PathOf(c.keptFile)), keptBefore);
+    }
+    EXPECT_EQ(TickAt("09:41:27"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(RefusalCase{"BackupNameIsAFolder",
+                                  [](const fs::path& d) {
+                                      WriteFile(d / "mesures.txt", "ancien");
+                                      fs::create_directory(d / "mesures.BAK");
+                                      return (d / "mesures.txt").string();
+                                  },
+                                  "mesures.txt"},
+                      RefusalCase{"FileIsItsOwnBackupName",
+                                  [](const fs::path& d) {
+                                      WriteFile(d / "mesures.BAK", "ancien");
+                                      return (d / "mesures.BAK").string();
+                                  },
+                                  "mesures.BAK"},
+                      RefusalCase{"BackupNameIsAHardLinkToTheFile",
+                                  [](const fs::path& d) {
+                                      WriteFile(d / "mesures.txt", "ancien");
+                                      fs::create_hard_link(d / "mesures.txt", d / "mesures.BAK");
+                                      return (d / "mesures.txt").string();
+                                  },
+                                  "mesures.txt"},
+                      RefusalCase{"ParentIsARegularFile",
+                                  [](const fs::path& d) {
+                                      WriteFile(d / "simple", "ancien");
+                                      return (d / "simple" / "mesures.txt").string();
+                                  },
+                                  "simple"},
+                      RefusalCase{"PathIsAFolder",
+                                  [](const fs::path& d) {
+                                      fs::create_directory(d / "mesures.txt");
+                                      return (d / "mesures.txt").string();
+                                  },
+                                  nullptr},
+                      RefusalCase{"HeaderCannotBeWritten",
+                                  [](const fs::path&) { return "/dev/full"; }, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DataFileTest, ReadOnlyFolderKeepsTheExistingFile) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
+    WriteFile(PathOf("mesures.txt"), "ancien");
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+
+    const auto message = Start("mesures.txt");
+
+    ASSERT_TRUE(message.has_value());
+    EXPECT_FALSE(state.Recording);
+    EXPECT_EQ(ReadFile(PathOf("mesures.txt")), "ancien");
+}
+
+TEST_F(DataFileTest, FailingWriteIsReportedOncePerRecordingAndRecordingGoesOn) {
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    UniqueFd file = std::exchange(state.RecordFile, UniqueFd(::open("/dev/full", O_WRONLY)));
+    ASSERT_TRUE(state.RecordFile.Valid());
+
+    const auto first = TickAt("09:41:27");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_NE(first->find(PathOf("mesures.txt").string()), std::string::npos) << *first;
+    EXPECT_EQ(TickAt("09:41:28"), std::nullopt);
+    EXPECT_TRUE(state.Recording);
+    EXPECT_EQ(state.LastRecordedTime, "09:41:28");
+
+    state.RecordFile = std::move(file);
+    EXPECT_EQ(TickAt("09:41:29"), std::nullopt);
+    EXPECT_EQ(ReadFile(PathOf("mesures.txt")), kHeader + ExampleLine("09:41:29"));
+
+    recorder.StopRecording();
+    ASSERT_EQ(Start("second.txt"), std::nullopt);
+    state.RecordFile = UniqueFd(::open("/dev/full", O_WRONLY));
+    EXPECT_TRUE(TickAt("09:41:30").has_value());
+}
+
+// Runs `body` in a child process and returns its wait status.
+int RunInChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// A disk that fills up in the middle of a line: the piece written is taken back, so the
+// next line does not continue it.
+TEST_F(DataFileTest, LineCutShortByAFullDiskLeavesNoPieceBehind) {
+    const fs::path path = PathOf("mesures.txt");
+    const int status = RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (recorder.StartRecording(path.string()))
+            return 10;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit tight{kHeader.size() + ExampleLine("").size() + 20, limit.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+        if (TickAt("09:41:27"))
+            return 11;
+        if (!TickAt("09:41:28"))
+            return 12;
+        if (TickAt("09:41:29"))
+            return 13;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (TickAt("09:41:30"))
+            return 14;
+        return 0;
+    });
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), kHeader + ExampleLine("09:41:27") + ExampleLine("09:41:30"));
+}
+
+TEST_F(DataFileTest, KilledWhileRecordingLeavesOnlyWholeLines) {
+    const fs::path path = PathOf("mesures.txt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);  // never outlive a test run that lost track of us
+        CountingClock counting;
+        DataRecorder child(state, counting, texts);
+        if (child.StartRecording(path.string()))
+            ::_exit(10);
+        for (;;)
+            child.WriteRecordLine();
+    }
+    const auto enough = kHeader.size() + 50 * ExampleLine("00:00:00").size();
+    auto written = [&] {
+        std::error_code notYet;
+        const auto size = fs::file_size(path, notYet);
+        return notYet ? 0 : size;
+    };
+    for (int i = 0; i < 3000 && written() < enough; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::string content = ReadFile(path);
+    ASSERT_EQ(content.substr(0, kHeader.size()), kHeader);
+    const auto lines = LinesAfterHeader(content);
+    EXPECT_GE(lines.size(), 50u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i], ExampleLine(TimeOfDay(static_cast<int>(i)))) << "line " << i;
+    }
+}
+
+TEST(DataFileDayTest, ADayOfLinesIsReadBackComplete) {
+    // tmpfs when there is one: the point is completeness, not the disk's sync speed.
+    const fs::path shm = "/dev/shm";
+    TempDir dir(fs::is_directory(shm) ? shm : fs::temp_directory_path());
+    AcquisitionState state;
+    state.SampleValue = kExampleValues;
+    CountingClock clock;
+    NumberTexts texts;
+    DataRecorder recorder(state, clock, texts);
+    const fs::path path = dir.path() / "journee.txt";
+    ASSERT_EQ(recorder.StartRecording(path.string()), std::nullopt);
+
+    constexpr int kSecondsPerDay = 86400;
+    for (int i = 0; i < kSecondsPerDay; ++i)
+        ASSERT_EQ(recorder.WriteRecordLine(), std::nullopt);
+    recorder.StopRecording();
+
+    const auto lines = LinesAfterHeader(ReadFile(path));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kSecondsPerDay));
+    for (int i = 0; i < kSecondsPerDay; ++i) {
+        ASSERT_EQ(lines[static_cast<std::size_t>(i)], ExampleLine(TimeOfDay(i))) << "line " << i;
+    }
+}
+
+}  // namespace
+}  // namespace morvane
