@@ -1,0 +1,225 @@
+// The converter calibration: typed pairs, the rescale of History, the repaint.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "settings_bench.h"
+
+namespace morvane::testing_settings {
+namespace {
+
+// Channels 0 to 2 hold 0 V, 2.5 V and 5 V in every row of History, row 0 included.
+void FillWorkedValues(AcquisitionState& state) {
+    for (ChannelValues& row : state.History) {
+        row[0] = 0.0;
+        row[1] = 2.5;
+        row[2] = 5.0;
+    }
+}
+
+struct CalibrationCase {
+    const char* plusText;
+    const char* minusText;
+    const char* caption;  // nullptr: accepted
+    double plus, minus;   // the pair afterwards
+    const char* plusShown;
+    const char* minusShown;
+    std::array<double, 3> worked;  // 0 V, 2.5 V and 5 V after the rescale
+};
+
+const CalibrationCase Cases[] = {
+    {"5,000", "1,000", nullptr, 5, 1, "5,000", "1,000", {1, 3, 5}},
+    {"2,5", "0", nullptr, 2.5, 0, "2,500", "0,000", {0, 1.25, 2.5}},
+    {"5", "-5", nullptr, 5, -5, "5,000", "-5,000", {-5, 0, 5}},
+    {"5,000", "0,000", nullptr, 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    {"2", "2", "Erreur 02", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    {"1", "3", "Erreur 02", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    {"4,000", "abc", "Erreur 01", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    {"", "0", "Erreur 01", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    {"1E400", "0", "Erreur 01", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    {"4.5", "0", "Erreur 01", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+};
+
+std::string MessageOf(const std::string& caption) {
+    return caption == "Erreur 01" ? "Valeur non valide !"
+                                  : "V REF+ doit être supérieure à V REF - !";
+}
+
+void TypePair(SettingsBench& bench, const char* plus, const char* minus) {
+    bench.view.Type(SettingsEdit::VrefPlus, plus);
+    bench.view.Type(SettingsEdit::VrefMoins, minus);
+}
+
+TEST(Calibration, TypedPairsGiveTheirOutcome) {
+    for (const CalibrationCase& c : Cases) {
+        SCOPED_TRACE(std::string(c.plusText) + " / " + c.minusText);
+        auto bench = MakeBench();
+        FillWorkedValues(bench->state);
+        TypePair(*bench, c.plusText, c.minusText);
+
+        bench->settings.ValidateCalibration();
+
+        if (c.caption) {
+            ASSERT_EQ(bench->box.shown.size(), 1u);
+            EXPECT_EQ(bench->box.shown[0].caption, c.caption);
+            EXPECT_EQ(bench->box.shown[0].text, MessageOf(c.caption));
+        } else {
+            EXPECT_TRUE(bench->box.shown.empty());
+        }
+        const auto& s = bench->state;
+        EXPECT_EQ(s.VrefPlus, c.plus);
+        EXPECT_EQ(s.VrefMinus, c.minus);
+        EXPECT_EQ(s.VrefPlusAccepted, c.plus);
+        EXPECT_EQ(s.VrefMinusAccepted, c.minus);
+        EXPECT_EQ(bench->view.edits[Index(SettingsEdit::VrefPlus)], c.plusShown);
+        EXPECT_EQ(bench->view.edits[Index(SettingsEdit::VrefMoins)], c.minusShown);
+        for (std::size_t r = 0; r < s.History.size(); ++r) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                ASSERT_DOUBLE_EQ(s.History[r][k], c.worked[k]) << "row " << r << " ch " << k;
+            }
+        }
+        ExpectBracketedByTimers(bench->view.log);
+    }
+}
+
+TEST(Calibration, AnUnchangedPairLeavesHistoryBitForBit) {
+    auto bench = MakeBench();
+    bench->state.History[17][3] = 1.0 / 3.0;
+    bench->state.History[480][6] = -0.1;
+    const auto history = bench->state.History;
+    for (const char* minus : {"0", "9"}) {  // the same pair, then a refused one
+        TypePair(*bench, "5", minus);
+        bench->settings.ValidateCalibration();
+        EXPECT_EQ(bench->state.History, history);
+    }
+}
+
+TEST(Calibration, ThereAndBackGivesTheFirstHistoryAgain) {
+    auto bench = MakeBench();
+    bench->state.History[240][2] = 4.2;
+    const auto history = bench->state.History;
+
+    TypePair(*bench, "3,3", "-1,2");
+    bench->settings.ValidateCalibration();
+    EXPECT_NE(bench->state.History, history);
+    TypePair(*bench, "5,000", "0,000");
+    bench->settings.ValidateCalibration();
+
+    for (std::size_t r = 0; r < history.size(); ++r) {
+        for (std::size_t k = 0; k < ChannelCount; ++k) {
+            ASSERT_NEAR(bench->state.History[r][k], history[r][k], 1e-12);
+        }
+    }
+}
+
+TEST(Calibration, LeavesSweepAccumulatorsReadoutsAndScalesAlone) {
+    auto bench = MakeBench();
+    auto& s = bench->state;
+    s.SweepX = 123;
+    s.FirstSweep = false;
+    s.SampleSum[1] = 4.0;
+    s.SampleCount[1] = 2;
+    s.Volts[1] = 2.0;
+    s.SampleValue[1] = 2.0;
+    s.Vmax[1] = s.VmaxAccepted[1] = 3.0;
+
+    TypePair(*bench, "5", "1");
+    bench->settings.ValidateCalibration();
+
+    EXPECT_EQ(s.SweepX, 123);
+    EXPECT_FALSE(s.FirstSweep);
+    EXPECT_EQ(s.SampleSum[1], 4.0);
+    EXPECT_EQ(s.SampleCount[1], 2);
+    EXPECT_EQ(s.Volts[1], 2.0);
+    EXPECT_EQ(s.SampleValue[1], 2.0);
+    EXPECT_EQ(s.Vmax[1], 3.0);
+    EXPECT_EQ(s.Vmin[1], 0.0);
+}
+
+TEST(Calibration, WhatTheOperatorSeesWhenTheBoxComesUp) {
+    struct Seen {
+        const char* plus;
+        const char* minus;
+        const char* plusAtBox;
+        const char* minusAtBox;
+    };
+    const Seen cases[] = {
+        {"4,000", "abc", "5,000", "0,000"},  // Erreur 01: edits reset first
+        {"1", "3", "1", "3"},                // Erreur 02: the refused texts
+    };
+    for (const Seen& c : cases) {
+        SCOPED_TRACE(c.minus);
+        auto bench = MakeBench();
+        TypePair(*bench, c.plus, c.minus);
+        bench->settings.ValidateCalibration();
+
+        ASSERT_EQ(bench->box.shown.size(), 1u);
+        const BoxShown& seen = bench->box.shown[0];
+        EXPECT_EQ(seen.edits[Index(SettingsEdit::VrefPlus)], c.plusAtBox);
+        EXPECT_EQ(seen.edits[Index(SettingsEdit::VrefMoins)], c.minusAtBox);
+        EXPECT_FALSE(seen.timersRunning);
+    }
+}
+
+// A reply handled while either box is open must be converted with the pair in force, never
+// with a pair just refused, since it ends up in History and the data file.
+TEST(Calibration, AReplyDuringTheBoxUsesTheAcceptedPair) {
+    const std::int32_t fullScale = 261888;
+    for (const char* minus : {"abc", "3"}) {
+        SCOPED_TRACE(minus);
+        auto bench = MakeBench();
+        TypePair(*bench, "5", "1");
+        bench->settings.ValidateCalibration();  // accepted: 1 V to 5 V
+        bench->state.PolledChannel = 4;
+        bench->box.whileOpen = [&] { bench->DeliverReply(fullScale / 2); };
+        TypePair(*bench, "1", minus);
+
+        bench->settings.ValidateCalibration();
+
+        ASSERT_EQ(bench->box.shown.size(), 1u);
+        EXPECT_EQ(bench->box.shown[0].vrefPlus, 5.0);
+        EXPECT_EQ(bench->box.shown[0].vrefMinus, 1.0);
+        EXPECT_DOUBLE_EQ(bench->state.Volts[4], 3.0);
+        EXPECT_DOUBLE_EQ(bench->state.SampleSum[4], 3.0);
+        EXPECT_EQ(bench->state.SampleCount[4], 1);
+    }
+}
+
+TEST(Calibration, AcceptedOrRefusedTheTraceIsRepaintedFromTheRescaledHistory) {
+    for (const char* minus : {"1", "7"}) {
+        SCOPED_TRACE(minus);
+        auto bench = MakeBench();
+        bench->state.SelectedChannel = 2;
+        for (int k = 0; k <= SweepColumns; ++k) {
+            bench->state.History[static_cast<std::size_t>(k)][2] = 5.0 * k / SweepColumns;
+        }
+        bench->state.SweepX = 200;
+        bench->canvas.SetBrushColour(RgbOf(255, 0, 0));
+        bench->canvas.FillRect(0, 0, 480, 320);  // stale pixels the repaint must clear
+        TypePair(*bench, "5", minus);
+
+        bench->settings.ValidateCalibration();
+
+        EXPECT_EQ(ColumnsShowingTrace(bench->canvas, bench->state, 2, 1, 200), 200);
+        EXPECT_EQ(PixelsOfColour(bench->canvas, ChannelColour[2], 202, 480), 0);
+        EXPECT_EQ(PixelsOfColour(bench->canvas, RgbOf(255, 0, 0), 0, 479), 0);
+        const auto& log = bench->view.log;
+        EXPECT_NE(std::find(log.begin(), log.end(), "plot"), log.end());
+    }
+}
+
+TEST(Calibration, RescaledTraceLiesOnTheRowsOfTheNewValues) {
+    auto bench = MakeBench();
+    bench->state.SelectedChannel = 1;
+    bench->state.SweepX = 10;
+    TypePair(*bench, "5", "1");  // channel 1's 1,25 V becomes 2 V: row 192 on 0 to 5 V, not 240
+    bench->settings.ValidateCalibration();
+
+    for (int k = 1; k <= 10; ++k) {
+        EXPECT_EQ(bench->canvas.PixelAt(k, 192), ChannelColour[1]) << k;
+        EXPECT_NE(bench->canvas.PixelAt(k, 240), ChannelColour[1]) << k;
+    }
+}
+
+}  // namespace
+}  // namespace morvane::testing_settings
