@@ -76,6 +76,13 @@ void WriteFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// tmpfs when there is one, where syncing costs nothing: the tests that use it are about
+// whole lines, not about the disk's speed.
+fs::path FastTempParent() {
+    const fs::path shm = "/dev/shm";
+    return fs::is_directory(shm) ? shm : fs::temp_directory_path();
+}
+
 class TempDir {
   public:
     explicit TempDir(const fs::path& parent = fs::temp_directory_path()) {
@@ -415,19 +422,23 @@ TEST_F(DataFileTest, LineCutShortByAFullDiskLeavesNoPieceBehind) {
     EXPECT_EQ(ReadFile(path), kHeader + ExampleLine("09:41:27") + ExampleLine("09:41:30"));
 }
 
-TEST_F(DataFileTest, KilledWhileRecordingLeavesOnlyWholeLines) {
-    const fs::path path = PathOf("mesures.txt");
+// Records in a child process, from 00:00:00 on, and kills it once `lines` lines are written.
+// Returns the wait status.
+int RecordUntilKilled(const fs::path& path, AcquisitionState& state, const NumberTexts& texts,
+                      std::size_t lines) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(60);  // never outlive a test run that lost track of us
         CountingClock counting;
         DataRecorder child(state, counting, texts);
-        if (child.StartRecording(path.string()))
+        if (child.StartRecording(path.string())) {
             ::_exit(10);
-        for (;;)
+        }
+        for (;;) {
             child.WriteRecordLine();
+        }
     }
-    const auto enough = kHeader.size() + 50 * ExampleLine("00:00:00").size();
+    const auto enough = kHeader.size() + lines * ExampleLine("00:00:00").size();
     auto written = [&] {
         std::error_code notYet;
         const auto size = fs::file_size(path, notYet);
@@ -439,21 +450,30 @@ TEST_F(DataFileTest, KilledWhileRecordingLeavesOnlyWholeLines) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    return status;
+}
 
-    const std::string content = ReadFile(path);
-    ASSERT_EQ(content.substr(0, kHeader.size()), kHeader);
-    const auto lines = LinesAfterHeader(content);
-    EXPECT_GE(lines.size(), 50u);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        ASSERT_EQ(lines[i], ExampleLine(TimeOfDay(static_cast<int>(i)))) << "line " << i;
+// Without the sync to wait for, the child spends its time writing: a line written in pieces
+// would most likely be cut by one of the kills.
+TEST_F(DataFileTest, KilledWhileRecordingLeavesOnlyWholeLines) {
+    const TempDir fast(FastTempParent());
+    for (int round = 0; round < 4; ++round) {
+        const fs::path path = fast.path() / ("mesures" + std::to_string(round) + ".txt");
+        ASSERT_TRUE(WIFSIGNALED(RecordUntilKilled(path, state, texts, 50)));
+
+        const std::string content = ReadFile(path);
+        ASSERT_EQ(content.substr(0, kHeader.size()), kHeader);
+        const auto lines = LinesAfterHeader(content);
+        EXPECT_GE(lines.size(), 50u);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i], ExampleLine(TimeOfDay(static_cast<int>(i))))
+                << "round " << round << ", line " << i;
+        }
     }
 }
 
 TEST(DataFileDayTest, ADayOfLinesIsReadBackComplete) {
-    // tmpfs when there is one: the point is completeness, not the disk's sync speed.
-    const fs::path shm = "/dev/shm";
-    TempDir dir(fs::is_directory(shm) ? shm : fs::temp_directory_path());
+    const TempDir dir(FastTempParent());
     AcquisitionState state;
     state.SampleValue = kExampleValues;
     CountingClock clock;
