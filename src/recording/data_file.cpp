@@ -104,7 +104,8 @@ std::optional<std::string> DataRecorder::StartRecording(const std::string& path)
     return std::nullopt;
 }
 
-// Only a regular file is kept: the new recording would otherwise truncate it.
+// An existing regular file is moved aside, never truncated. Anything else at that name (a
+// folder, a device) is left for the creation step to refuse or to use.
 std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -113,8 +114,9 @@ std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string
     const std::string backup = BackupPath(path);
     const std::string kept = " Le fichier existant n'a pas été modifié.";
     if (::rename(path.c_str(), backup.c_str()) != 0) {
+        const int error = errno;
         return "Impossible de renommer " + Quoted(path) + " en " + Quoted(backup) +
-               " pour en garder une copie : " + Reason(errno) + "." + std::string(kNotStarted) +
+               " pour en garder une copie : " + Reason(error) + "." + std::string(kNotStarted) +
                kept;
     }
     // rename() succeeds without doing anything when both names are the same file
@@ -129,7 +131,8 @@ std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string
 std::optional<std::string> DataRecorder::CreateFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.Valid()) {
-        return "Impossible de créer le fichier " + Quoted(path) + " : " + Reason(errno) + "." +
+        const int error = errno;
+        return "Impossible de créer le fichier " + Quoted(path) + " : " + Reason(error) + "." +
                std::string(kNotStarted);
     }
     // The lock keeps other programs from sharing the file while it records. Only a lock held
