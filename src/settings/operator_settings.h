@@ -35,6 +35,10 @@ class OperatorSettings {
     void RepaintTrace();
 
     void ReadUnitButtons();
+    void RefuseUnparsedTimeBase();
+    void RefusePeriodOutOfRange();
+    void CommitTimeBase();
+    void ShowTimeBase();
     void RestoreUnitFlags();
     void WriteUnitButtons();
     void RestartSweep();

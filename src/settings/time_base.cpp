@@ -42,24 +42,40 @@ void OperatorSettings::ValidateTimeBase() {
 
     ReadUnitButtons();
     const bool parsed = ParseInto(SettingsEdit::SweepEdit3, state_.SweepDuration);
-    if (!parsed) {
-        // The unit chosen with the bad text goes too: a time base is validated as a whole.
-        state_.SweepDuration = state_.SweepDurationAccepted;
-        RestoreUnitFlags();
-        view_.SetEditText(SettingsEdit::SweepEdit3, numbers_.TwoDecimals(state_.SweepDuration));
-        WriteUnitButtons();
-        ShowMessage(msg::InvalidValue, msg::InvalidValueCaption);
-    }
-
+    if (!parsed)
+        RefuseUnparsedTimeBase();
     state_.SamplingPeriod = SamplingPeriodOf(state_);
-    if (parsed && (state_.SamplingPeriod < 1 || !FitsTickTimer(state_.SamplingPeriod))) {
-        ShowMessage(state_.SamplingPeriod < 1 ? msg::PeriodTooShort : msg::PeriodTooLong,
-                    msg::PeriodCaption);
-        state_.SweepDuration = state_.SweepDurationAccepted;
-        state_.SamplingPeriod = state_.SamplingPeriodAccepted;
-        RestoreUnitFlags();
-    }
+    if (parsed)
+        RefusePeriodOutOfRange();
 
+    CommitTimeBase();
+    ShowTimeBase();
+    RestartSweep();
+    view_.StartPollAndTickTimers();
+}
+
+// The unit chosen with the bad text goes too: a time base is validated as a whole. The
+// controls show the accepted time base again before the box comes up.
+void OperatorSettings::RefuseUnparsedTimeBase() {
+    state_.SweepDuration = state_.SweepDurationAccepted;
+    RestoreUnitFlags();
+    view_.SetEditText(SettingsEdit::SweepEdit3, numbers_.TwoDecimals(state_.SweepDuration));
+    WriteUnitButtons();
+    ShowMessage(msg::InvalidValue, msg::InvalidValueCaption);
+}
+
+// The box comes up over the refused text and unit; the controls are rewritten afterwards.
+void OperatorSettings::RefusePeriodOutOfRange() {
+    const double period = state_.SamplingPeriod;
+    if (period >= 1 && FitsTickTimer(period))
+        return;
+    ShowMessage(period < 1 ? msg::PeriodTooShort : msg::PeriodTooLong, msg::PeriodCaption);
+    state_.SweepDuration = state_.SweepDurationAccepted;
+    state_.SamplingPeriod = state_.SamplingPeriodAccepted;
+    RestoreUnitFlags();
+}
+
+void OperatorSettings::CommitTimeBase() {
     state_.SweepDurationAccepted = state_.SweepDuration;
     state_.SamplingPeriodAccepted = state_.SamplingPeriod;
     state_.UnitSecondsAccepted = state_.UnitSeconds;
@@ -67,15 +83,15 @@ void OperatorSettings::ValidateTimeBase() {
     state_.UnitHoursAccepted = state_.UnitHours;
     state_.UnitDaysAccepted = state_.UnitDays;
     state_.DivisionTime = state_.SweepDuration / 12;
-
     view_.SetTickInterval(TickIntervalOf(state_.SamplingPeriod));
+}
+
+void OperatorSettings::ShowTimeBase() {
     view_.SetSamplingPeriodText(numbers_.Volts(state_.SamplingPeriod) + " s");
     view_.SetEditText(SettingsEdit::SweepEdit3, numbers_.TwoDecimals(state_.SweepDuration));
     WriteUnitButtons();
     const TimeLabelTexts labels = MakeTimeLabelTexts(state_, numbers_);
     view_.SetTimeLabels(labels.labels, labels.unit);
-    RestartSweep();
-    view_.StartPollAndTickTimers();
 }
 
 void OperatorSettings::ReadUnitButtons() {
