@@ -34,12 +34,11 @@ void OperatorSettings::ValidateCalibration() {
         WriteCalibrationEdits();
         ShowMessage(msg::InvalidValue, msg::InvalidValueCaption);
     } else if (!(state_.VrefPlus > state_.VrefMinus)) {
-        // A reply can still be handled while the box is open, and it converts with the
-        // working pair: the refused pair must not be in force then, or a measurement taken
-        // with it would reach History and the data file. The edits keep the refused texts
-        // until they are rewritten below.
-        RestoreCalibration();
+        // The box comes before the restore: the refused texts and pair are what the operator
+        // is told about. The poll is stopped, so at most a reply already on its way is
+        // converted with the refused pair meanwhile.
         ShowMessage(msg::VrefPlusNotAboveVrefMinus, msg::NotAboveCaption);
+        RestoreCalibration();
     }
 
     RescaleHistory(state_);

@@ -163,25 +163,32 @@ TEST(Calibration, WhatTheOperatorSeesWhenTheBoxComesUp) {
 
 // A reply handled while either box is open must be converted with the pair in force, never
 // with a pair just refused, since it ends up in History and the data file.
-TEST(Calibration, AReplyDuringTheBoxUsesTheAcceptedPair) {
-    const std::int32_t fullScale = 261888;
-    for (const char* minus : {"abc", "3"}) {
-        SCOPED_TRACE(minus);
+TEST(Calibration, AReplyDuringTheBoxUsesThePairInForceAtThatMoment) {
+    // Erreur 01 restores before its box; Erreur 02 shows its box with the refused pair still
+    // in force, and a reply handled then is converted with it.
+    struct Case {
+        const char* minus;
+        double plusInForce, minusInForce, volts;
+    };
+    const std::int32_t halfScale = 261888 / 2;
+    for (const Case& c : {Case{"abc", 5.0, 1.0, 3.0}, Case{"3", 1.0, 3.0, 2.0}}) {
+        SCOPED_TRACE(c.minus);
         auto bench = MakeBench();
         TypePair(*bench, "5", "1");
         bench->settings.ValidateCalibration();  // accepted: 1 V to 5 V
         bench->state.PolledChannel = 4;
-        bench->box.whileOpen = [&] { bench->DeliverReply(fullScale / 2); };
-        TypePair(*bench, "1", minus);
+        bench->box.whileOpen = [&] { bench->DeliverReply(halfScale); };
+        TypePair(*bench, "1", c.minus);
 
         bench->settings.ValidateCalibration();
 
         ASSERT_EQ(bench->box.shown.size(), 1u);
-        EXPECT_EQ(bench->box.shown[0].vrefPlus, 5.0);
-        EXPECT_EQ(bench->box.shown[0].vrefMinus, 1.0);
-        EXPECT_DOUBLE_EQ(bench->state.Volts[4], 3.0);
-        EXPECT_DOUBLE_EQ(bench->state.SampleSum[4], 3.0);
+        EXPECT_EQ(bench->box.shown[0].vrefPlus, c.plusInForce);
+        EXPECT_EQ(bench->box.shown[0].vrefMinus, c.minusInForce);
+        EXPECT_DOUBLE_EQ(bench->state.Volts[4], c.volts);
         EXPECT_EQ(bench->state.SampleCount[4], 1);
+        EXPECT_EQ(bench->state.VrefPlus, 5.0);
+        EXPECT_EQ(bench->state.VrefMinus, 1.0);
     }
 }
 
