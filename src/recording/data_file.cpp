@@ -129,7 +129,11 @@ std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string
 }
 
 std::optional<std::string> DataRecorder::CreateFile(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Non-blocking only for the open: a named pipe with no reader would otherwise hang the
+    // window here; it is refused (ENXIO) instead.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644));
+    if (fd.Valid())
+        ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     if (!fd.Valid()) {
         const int error = errno;
         return "Impossible de créer le fichier " + Quoted(path) + " : " + Reason(error) + "." +

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -342,6 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const fs::path& d) {
                                       fs::create_directory(d / "mesures.txt");
                                       return (d / "mesures.txt").string();
+                                  },
+                                  nullptr},
+                      RefusalCase{"NamedPipeWithoutReaderDoesNotHang",
+                                  [](const fs::path& d) {
+                                      ::mkfifo((d / "tube").c_str(), 0644);
+                                      return (d / "tube").string();
                                   },
                                   nullptr},
                       RefusalCase{"HeaderCannotBeWritten",
