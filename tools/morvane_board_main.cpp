@@ -1,0 +1,88 @@
+// morvane-board: the simulated acquisition board on a new pty, for trying the program and tests.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <optional>
+
+#include "serial/board_simulator.h"
+
+namespace {
+
+using morvane::BoardOptions;
+
+// "CH=N", channel 0..6 and a count that fits the reply's three bytes.
+bool ParseFixedCount(const QString& text, BoardOptions& options) {
+    const QStringList parts = text.split('=');
+    if (parts.size() != 2)
+        return false;
+    bool channelOk = false;
+    bool countOk = false;
+    const int channel = parts[0].toInt(&channelOk);
+    const uint count = parts[1].toUInt(&countOk, 0);
+    if (!channelOk || !countOk || channel < 0 || channel > 6 || count > 0xFFFFFF)
+        return false;
+    options.fixedCounts[static_cast<std::size_t>(channel)] = count;
+    return true;
+}
+
+bool ParseMilliseconds(const QCommandLineParser& parser, const QString& name, int& value) {
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    value = parser.value(name).toInt(&ok);
+    return ok && value >= 0;
+}
+
+std::optional<BoardOptions> ParseOptions(const QCoreApplication& app, QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        "Serves the board's side of the Morvane protocol on a new pseudo-terminal and prints "
+        "its path. Each request byte 0..6 is answered with a three-byte count.");
+    parser.addHelpOption();
+    parser.addOptions({
+        {"count", "Answer channel CH with the fixed count N (repeatable).", "CH=N"},
+        {"silent", "Read requests but never answer."},
+        {"split", "Send each reply in two parts: one byte, then two."},
+        {"split-gap", "Milliseconds between the two parts (default 30).", "ms"},
+        {"late", "Answer this many milliseconds late.", "ms"},
+        {"stray", "After every N-th reply, send one stray byte 0xA5.", "N"},
+        {"hangup-after", "Hang up this many milliseconds after starting, then exit.", "ms"},
+    });
+    parser.process(app);
+    BoardOptions options;
+    options.silent = parser.isSet("silent");
+    options.splitReplies = parser.isSet("split");
+    for (const QString& fixed : parser.values("count")) {
+        if (!ParseFixedCount(fixed, options))
+            return std::nullopt;
+    }
+    if (!ParseMilliseconds(parser, "split-gap", options.splitGapMs) ||
+        !ParseMilliseconds(parser, "late", options.replyDelayMs) ||
+        !ParseMilliseconds(parser, "stray", options.strayEvery) ||
+        !ParseMilliseconds(parser, "hangup-after", options.hangUpAfterMs)) {
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("morvane-board");
+    QCommandLineParser parser;
+    const auto options = ParseOptions(app, parser);
+    if (!options) {
+        std::fprintf(stderr, "morvane-board: invalid option value (see --help)\n");
+        return 2;
+    }
+    morvane::BoardSimulator board(*options);
+    if (const auto failure = board.Start()) {
+        std::fprintf(stderr, "morvane-board: %s\n", failure->c_str());
+        return 1;
+    }
+    QObject::connect(&board, &morvane::BoardSimulator::HungUp, &app, &QCoreApplication::quit);
+    std::printf("%s\n", board.SlavePath().toLocal8Bit().constData());
+    std::fflush(stdout);
+    return app.exec();
+}
