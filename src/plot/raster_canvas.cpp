@@ -174,6 +174,12 @@ void RasterCanvas::DrawLine(Point from, Point to) {
 }
 
 void RasterCanvas::PaintStep(int x, int y, std::int64_t step) {
+    if (penWidth_ == 2 && x >= 0 && x < Width - 1 && y >= 0 && y < Height - 1) {
+        // The trace pen away from the edges: the common case of a redraw, kept cheap.
+        auto* top = pixels_.data() + y * Width + x;
+        top[0] = top[1] = top[Width] = top[Width + 1] = Opaque(pen_);
+        return;
+    }
     if (penWidth_ > 1) {
         const std::int64_t lead = (std::int64_t{penWidth_} - 1) / 2;
         const std::int64_t trail = std::int64_t{penWidth_} - 1 - lead;
