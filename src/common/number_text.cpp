@@ -66,6 +66,16 @@ std::string FormatExponent(const Decimal& d, bool negative, char separator) {
     return out + "E" + std::to_string(d.exponent);
 }
 
+// A typed exponent, saturated: any exponent of more than a few digits already puts the value
+// out of a double's range, and summing a wrapped one with the digit count would be undefined.
+long long ExponentValue(std::string_view digits, bool negative) {
+    constexpr long long beyondAnyDouble = 1'000'000;
+    long long magnitude = 0;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (res.ec != std::errc() || magnitude > beyondAnyDouble) magnitude = beyondAnyDouble;
+    return negative ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 std::string FormatFixed(double value, int decimals, char separator) {
@@ -131,11 +141,12 @@ std::optional<double> ParseNumber(std::string_view text, char separator) {
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         normal += 'e';
         ++i;
+        const bool negativeExponent = i < text.size() && text[i] == '-';
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
         const std::size_t expStart = i;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') normal += text[i++];
         if (i == expStart) return std::nullopt;
-        exponent = std::atoll(normal.substr(normal.find('e') + 1).c_str());
+        exponent = ExponentValue(text.substr(expStart, i - expStart), negativeExponent);
     }
     if (i != text.size()) return std::nullopt;
 

@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"infinity", std::nullopt}, ParseCase{"1,2,3", std::nullopt},
                       ParseCase{"1E", std::nullopt}, ParseCase{",", std::nullopt},
                       ParseCase{"-", std::nullopt}, ParseCase{"3 V", std::nullopt},
-                      ParseCase{"0x10", std::nullopt}));
+                      ParseCase{"0x10", std::nullopt},
+                      ParseCase{"99E2999991999999999999999", std::nullopt},
+                      ParseCase{"1E-2999991999999999999999", 0.0}));
 
 TEST(ParseNumber, RoundTripsWhatFormatWrites) {
     for (double v : {0.0, 4.5, -1.25, 480.3, 123456.789, 1e20, -3.5e-7}) {
