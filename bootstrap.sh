@@ -11,7 +11,7 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # a real window in tests, and a font for every text
-    xvfb xauth dbus dbus-bin x11-utils fonts-dejavu-core fonts-liberation2
+    xvfb xauth dbus dbus-bin x11-utils x11-apps fonts-dejavu-core fonts-liberation2
     # fuzzing (libFuzzer) and packaging
     clang libclang-rt-14-dev dpkg-dev file
 )

@@ -1,0 +1,544 @@
+// TForm1: the main window's controls, their places and states, and the thirteen handlers.
+#include "ui/Unit1.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <exception>
+
+#include "acquisition/sample_tick.h"
+#include "plot/axis_labels.h"
+#include "plot/plot.h"
+#include "serial/setup_dialog.h"
+#include "ui/Unit2.h"
+#include "ui/plot_image.h"
+
+namespace morvane {
+namespace {
+
+constexpr int kClientWidth = 775;
+constexpr int kClientHeight = 502;
+const char* const kCaption = "Morvane 7 voies 10 bits    1.0.8";
+const char* const kWebAddress = "morvane.example.org";
+
+QFont WindowFont(int pixelSize = 11, bool bold = false, bool italic = false) {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+QColor ToQColor(Rgb rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+// The colour of a text in every state but disabled, which keeps the system's dimmed look.
+void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Active, role, colour);
+    palette.setColor(QPalette::Inactive, role, colour);
+    widget->setPalette(palette);
+}
+
+QLabel* MakeLabel(QWidget* parent, int x, int y, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, int x, int y, int w, int h) {
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, int x, int y, int w, int h, const QString& text) {
+    auto* edit = Place(new QLineEdit(text, parent), x, y, w, h);
+    edit->setFont(WindowFont(11, true));
+    edit->setEnabled(false);
+    return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, int x, int y, int w, int h, const QString& text,
+                        bool enabled) {
+    auto* button = Place(new QPushButton(text, parent), x, y, w, h);
+    button->setAutoDefault(false);
+    button->setEnabled(enabled);
+    return button;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, int x, int y, int w, int h, const QString& title) {
+    return Place(new QGroupBox(title, parent), x, y, w, h);
+}
+
+void SetLabelText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+}  // namespace
+
+TForm1::TForm1(AcquisitionState& state, Messages* messages, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      ownMessages_(messages ? nullptr : std::make_unique<QtMessages>(this)),
+      messages_(messages ? *messages : *ownMessages_),
+      texts_(LocaleNumberTexts()),
+      recorder_(state_, clock_, texts_),
+      settings_(state_, Canvas, *this, messages_, texts_) {
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(WindowFont());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    resize(kClientWidth, kClientHeight);
+
+    BuildControls();
+    for (QTimer* timer : {&Timer1, &Timer2, &Timer3})
+        timer->setTimerType(Qt::PreciseTimer);
+    Timer1.setInterval(1000);
+    Timer2.setInterval(140);
+    Timer3.setInterval(1000);
+    BindHandlers();
+    SetKeyboardOrder();
+
+    ClearPlot(Canvas);
+    DrawGrid(Canvas);
+    ParkPen(Canvas);
+    FillInitialHistory(state_);
+
+    RunSaveDialog = [this](const QString& lastName) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(
+            this, QString(), lastName, QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    Timer1.start();
+    Timer2.start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+    Image1 = new PlotImage(Canvas, this);
+    Image1->move(72, 96);
+    BuildAxisLabels();
+    Label6 = MakeLabel(this, 496, 456, QString::fromUtf8(kWebAddress));
+    Label6->setFont(WindowFont(13, true, true));
+    SetTextColour(Label6, QPalette::WindowText, QColor(128, 0, 128));
+    Label6->adjustSize();
+
+    GroupBoxSchema = MakeGroup(this, 72, 8, 89, 81, QString());
+    ButtonSchema1 = MakeButton(GroupBoxSchema, 8, 16, 73, 57, QStringLiteral("Schéma"), true);
+    BuildPortGroup();
+    BuildClockGroup();
+    BuildTimeBaseGroups();
+    BuildScaleGroup();
+    BuildChannelGroups();
+    GroupBox3 = MakeGroup(this, 360, 440, 113, 49, QStringLiteral("Fichier"));
+    ButtonSauvegarde = MakeButton(GroupBox3, 8, 16, 97, 25, QStringLiteral("Enregistrer"), false);
+}
+
+void TForm1::BuildAxisLabels() {
+    const QStringList volts = {"0,000 V", "0,625 V", "1,250 V", "1,875 V", "2,500 V",
+                               "3,125 V", "3,750 V", "4,375 V", "5,000 V"};
+    for (int k = 0; k < 9; ++k)
+        Labelx[k] = MakeLabel(this, 16, 408 - 40 * k, volts[k]);
+    Labelt[0] = MakeLabel(this, 64, 424, QStringLiteral("0"));
+    for (int k = 1; k <= 12; ++k) {
+        Labelt[k] = MakeLabel(this, 56 + 40 * k, 424, QString::number(40 * k) + ",00");
+    }
+    LabelUniteTemps = MakeLabel(this, 584, 424, QStringLiteral("secondes"));
+}
+
+void TForm1::BuildPortGroup() {
+    GroupBox6 = MakeGroup(this, 168, 8, 257, 81, QStringLiteral("Port RS232C"));
+    Button6 = MakeButton(GroupBox6, 8, 16, 73, 57, QStringLiteral("Configurer"), true);
+    Button7 = MakeButton(GroupBox6, 88, 16, 105, 25, QStringLiteral("Ouvrir Port COM"), true);
+    Button8 = MakeButton(GroupBox6, 88, 48, 105, 25, QStringLiteral("Fermer Port COM "), false);
+    Label7 = MakeLabel(GroupBox6, 200, 12, QStringLiteral("Conn"));
+    Label4 = MakeLabel(GroupBox6, 200, 36, QStringLiteral("TX"));
+    Label5 = MakeLabel(GroupBox6, 200, 60, QStringLiteral("RX"));
+    ComLed1 = new ComLed(LedKind::Green, GroupBox6);
+    ComLed2 = new ComLed(LedKind::Yellow, GroupBox6);
+    ComLed3 = new ComLed(LedKind::Red, GroupBox6);
+    ComLed1->move(224, 8);
+    ComLed2->move(224, 32);
+    ComLed3->move(224, 56);
+}
+
+void TForm1::BuildClockGroup() {
+    GroupBox2 = MakeGroup(this, 432, 8, 121, 81, QStringLiteral("Date / Heure"));
+    Label7date = MakeLabel(GroupBox2, 8, 24, QStringLiteral("date"));
+    Label7time = MakeLabel(GroupBox2, 8, 48, QStringLiteral("heure"));
+    Label7date->setFont(WindowFont(16, true));
+    Label7time->setFont(WindowFont(16, true));
+    // The group is disabled for the whole run yet must look as usual: its disabled colours are
+    // its normal ones.
+    QPalette palette = GroupBox2->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    }
+    GroupBox2->setPalette(palette);
+    QPalette timePalette = Label7time->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        timePalette.setColor(group, QPalette::WindowText, Qt::red);
+    }
+    Label7time->setPalette(timePalette);
+    Label7date->adjustSize();
+    Label7time->adjustSize();
+    GroupBox2->setEnabled(false);
+}
+
+void TForm1::BuildTimeBaseGroups() {
+    GroupBoxEchelleTemps = MakeGroup(this, 560, 8, 89, 177, QStringLiteral("EchelleTemps"));
+    Edit3 = MakeEdit(GroupBoxEchelleTemps, 16, 24, 57, 21, QStringLiteral("480,00"));
+    auto radio = [this](int y, int w, const QString& text) {
+        auto* button = Place(new QRadioButton(text, GroupBoxEchelleTemps), 8, y, w, 17);
+        button->setEnabled(false);
+        return button;
+    };
+    RadioButtonSecondes = radio(56, 73, QStringLiteral("secondes"));
+    RadioButtonMinutes = radio(72, 73, QStringLiteral("minutes"));
+    RadioButtonHeure = radio(88, 65, QStringLiteral("heure(s)"));
+    RadioButtonJour = radio(104, 73, QStringLiteral("jour(s)"));
+    RadioButtonSecondes->setChecked(true);
+    ButtonValidationEchelleTemps =
+        MakeButton(GroupBoxEchelleTemps, 8, 136, 73, 33, QStringLiteral("Valider"), false);
+
+    GroupBox5 = MakeGroup(this, 560, 192, 89, 57, QStringLiteral("Echantillonnage"));
+    Labelsamplingperiod = MakeLabel(GroupBox5, 8, 24, QStringLiteral("1,000 s"));
+    Labelsamplingperiod->setEnabled(false);
+}
+
+void TForm1::BuildScaleGroup() {
+    GroupBox1 = MakeGroup(this, 560, 256, 89, 145, QStringLiteral("Echelle Canal 0"));
+    Label1 = MakeLabel(GroupBox1, 16, 16, QStringLiteral("V max (V)"));
+    Edit1 = MakeEdit(GroupBox1, 16, 32, 57, 21, QStringLiteral("5,000"));
+    Label2 = MakeLabel(GroupBox1, 16, 56, QStringLiteral("V min (V)"));
+    Edit2 = MakeEdit(GroupBox1, 16, 72, 57, 21, QStringLiteral("0,000"));
+    Button1 = MakeButton(GroupBox1, 8, 104, 73, 33, QStringLiteral("Valider"), false);
+}
+
+void TForm1::BuildChannelGroups() {
+    GroupBoxCanaux = MakeGroup(this, 656, 8, 113, 241, QStringLiteral("Tension (V)"));
+    for (int k = 0; k < ChannelCount; ++k) {
+        LabelCanal[k] =
+            MakeLabel(GroupBoxCanaux, 8, 24 + 32 * k, QStringLiteral("Canal %1").arg(k));
+        EditTension[k] = MakeEdit(GroupBoxCanaux, 56, 16 + 32 * k, 49, 24, QStringLiteral("0,000"));
+        EditTension[k]->setReadOnly(true);
+        EditTension[k]->setFont(WindowFont(13, true));
+        SetTextColour(EditTension[k], QPalette::Text, ToQColor(ChannelColour[k]));
+    }
+    GroupBoxEtalonnage = MakeGroup(this, 656, 256, 113, 145, QStringLiteral("Etalonnage ADC"));
+    LabelVrefPlus = MakeLabel(GroupBoxEtalonnage, 32, 16, QStringLiteral("VREF + (V)"));
+    EditVrefPlus = MakeEdit(GroupBoxEtalonnage, 32, 32, 49, 21, QStringLiteral("5,000"));
+    LabelVrefMoins = MakeLabel(GroupBoxEtalonnage, 32, 56, QStringLiteral("VREF - (V)"));
+    EditVrefMoins = MakeEdit(GroupBoxEtalonnage, 32, 72, 49, 21, QStringLiteral("0,000"));
+    ButtonValidationEtalonnage =
+        MakeButton(GroupBoxEtalonnage, 8, 104, 97, 33, QStringLiteral("Valider"), false);
+
+    RadioGroupSelectionCourbeCanal =
+        MakeGroup(this, 72, 440, 273, 49, QStringLiteral("Graphe déroulant du canal  "));
+    RadioGroupSelectionCourbeCanal->setAutoFillBackground(true);
+    QPalette light = RadioGroupSelectionCourbeCanal->palette();
+    light.setColor(QPalette::Window, light.color(QPalette::Midlight));
+    RadioGroupSelectionCourbeCanal->setPalette(light);
+    RadioGroupItems = new QButtonGroup(this);
+    const int column = (273 - 16) / ChannelCount;
+    for (int k = 0; k < ChannelCount; ++k) {
+        auto* item = Place(new QRadioButton(QString::number(k), RadioGroupSelectionCourbeCanal),
+                           8 + column * k, 22, column, 17);
+        RadioGroupItems->addButton(item, k);
+    }
+    RadioGroupItems->button(0)->setChecked(true);
+    RadioGroupSelectionCourbeCanal->setEnabled(false);
+}
+
+void TForm1::BindHandlers() {
+    auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(&Timer3, &QTimer::timeout, &TForm1::Timer3Timer);
+    bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    bind(Button8, &QPushButton::clicked, &TForm1::Button8Click);
+    connect(&ComPort1, &ComPort::RxChar, this,
+            [this](int count) { Guarded([this, count] { ComPort1RxChar(count); }); });
+    bind(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    bind(&Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    bind(ButtonSauvegarde, &QPushButton::clicked, &TForm1::ButtonSauvegardeClick);
+    bind(ButtonSchema1, &QPushButton::clicked, &TForm1::ButtonSchema1Click);
+    bind(&Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
+    // A click on the item already selected changes nothing and runs nothing.
+    connect(RadioGroupItems, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            Guarded([this] { RadioGroupSelectionCourbeCanalClick(); });
+    });
+    bind(ButtonValidationEchelleTemps, &QPushButton::clicked,
+         &TForm1::ButtonValidationEchelleTempsClick);
+    bind(ButtonValidationEtalonnage, &QPushButton::clicked,
+         &TForm1::ButtonValidationEtalonnageClick);
+
+    connect(&ComPort1, &ComPort::ConnectionChanged, ComLed1, &ComLed::SetLit);
+    connect(&ComPort1, &ComPort::TxLamp, ComLed2, &ComLed::SetLit);
+    connect(&ComPort1, &ComPort::RxLamp, ComLed3, &ComLed::SetLit);
+    connect(&ComPort1, &ComPort::DeviceLost, this, &TForm1::OnDeviceLost);
+}
+
+void TForm1::SetKeyboardOrder() {
+    QList<QWidget*> order = {Edit1,   Edit2,   Button1,          Button6,
+                             Button7, Button8, ButtonSauvegarde, ButtonSchema1};
+    for (auto* edit : EditTension)
+        order.append(edit);
+    order.append(RadioGroupItems->button(0));
+    order.append({RadioButtonSecondes, ButtonValidationEchelleTemps, Edit3, EditVrefPlus,
+                  EditVrefMoins, ButtonValidationEtalonnage});
+    for (int i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    for (auto* label : findChildren<QLabel*>())
+        label->setFocusPolicy(Qt::NoFocus);
+}
+
+void TForm1::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        messages_.ShowError(error.what());
+    }
+}
+
+void TForm1::SetReadout(int channel, const std::string& text) {
+    EditTension[static_cast<std::size_t>(channel)]->setText(QString::fromStdString(text));
+}
+
+void TForm1::SetPortControls(bool open) {
+    Button7->setEnabled(!open);
+    Button8->setEnabled(open);
+    Button6->setEnabled(!open);
+    ButtonSauvegarde->setEnabled(open);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             Edit1, Edit2, Button1, RadioButtonSecondes, RadioButtonMinutes, RadioButtonHeure,
+             RadioButtonJour, Edit3, ButtonValidationEchelleTemps, Labelsamplingperiod,
+             RadioGroupSelectionCourbeCanal, EditVrefPlus, EditVrefMoins,
+             ButtonValidationEtalonnage}) {
+        w->setEnabled(open);
+    }
+    for (auto* edit : EditTension)
+        edit->setEnabled(open);
+}
+
+// --- the serial port -------------------------------------------------------------------------
+
+void TForm1::Button7Click() {
+    if (auto error = ComPort1.Open()) {
+        messages_.ShowError(*error);
+        return;
+    }
+    SetPortControls(true);
+    Timer3.start();
+    recorder_.StopRecording();
+    ClearPlot(Canvas);
+    DrawGrid(Canvas);
+    ParkPen(Canvas);
+    state_.SweepX = 0;
+    Image1->update();
+}
+
+void TForm1::Button8Click() {
+    // The port is released even when discarding its queues failed, so that the controls and a
+    // running recording always come to an end; the failure is still told.
+    if (const auto error = ClosePort())
+        messages_.ShowError(*error);
+}
+
+std::optional<std::string> TForm1::ClosePort() {
+    auto error = ComPort1.Close();
+    SetPortControls(false);
+    Timer3.stop();
+    recorder_.StopRecording();
+    return error;
+}
+
+void TForm1::OnDeviceLost(const QString& reason) {
+    if (!ComPort1.Connected())
+        return;
+    // Discarding the queues of a vanished device fails by nature: the one message below
+    // tells the operator all there is.
+    ClosePort();
+    messages_.Show(reason.toStdString() +
+                       "\nLe port a été fermé et l'enregistrement éventuel est terminé ; toutes "
+                       "les lignes déjà écrites sont conservées.\nRebranchez l'appareil puis "
+                       "cliquez sur « Ouvrir Port COM ».",
+                   "Erreur 07");
+}
+
+void TForm1::Button6Click() {
+    if (auto error = ShowSetupDialog(ComPort1, this))
+        messages_.ShowError(*error);
+}
+
+void TForm1::Timer2Timer() {
+    if (auto error = PollBoard(state_, assembler_, ComPort1))
+        messages_.ShowError(*error);
+}
+
+void TForm1::ComPort1RxChar(int count) {
+    ReceiveReply(state_, assembler_, ComPort1, count, *this, messages_, texts_);
+}
+
+// --- the sweep and the data file -----------------------------------------------------------
+
+void TForm1::Timer3Timer() {
+    const auto recordError = SampleTick(state_, Canvas, recorder_);
+    Image1->update();
+    if (recordError)
+        ReportRecordingProblem(*recordError);
+}
+
+void TForm1::ReportRecordingProblem(const std::string& message) {
+    messages_.Show(message, "Erreur 06");
+}
+
+void TForm1::ButtonSauvegardeClick() {
+    if (state_.Recording)
+        return;
+    const auto path = RunSaveDialog(lastSaveName_);
+    if (!path)
+        return;
+    lastSaveName_ = *path;
+    // The port may have gone while the dialog was open: there is nothing left to record.
+    if (!ComPort1.Connected())
+        return;
+    if (auto error = recorder_.StartRecording(QFile::encodeName(*path).toStdString())) {
+        messages_.Show(*error, "Erreur 05");
+        return;
+    }
+    ButtonSauvegarde->setEnabled(false);
+}
+
+// --- clock and schematic ---------------------------------------------------------------------
+
+void TForm1::Timer1Timer() {
+    AdvanceActivityMark(state_);
+    const std::string time = clock_.TimeText();
+    SetLabelText(Label7time, QString::fromStdString(time + state_.ActivityMark));
+    SetLabelText(Label7date, QString::fromStdString(clock_.DateText()));
+}
+
+void TForm1::ButtonSchema1Click() {
+    if (Form2shema1)
+        Form2shema1->ShowModal();
+}
+
+// --- operator settings -------------------------------------------------------------------------
+
+void TForm1::RadioGroupSelectionCourbeCanalClick() {
+    settings_.SelectChannel(RadioGroupItems->checkedId());
+}
+void TForm1::Button1Click() {
+    settings_.ValidateScale();
+}
+void TForm1::ButtonValidationEchelleTempsClick() {
+    settings_.ValidateTimeBase();
+}
+void TForm1::ButtonValidationEtalonnageClick() {
+    settings_.ValidateCalibration();
+}
+
+QLineEdit* TForm1::EditFor(SettingsEdit edit) const {
+    switch (edit) {
+        case SettingsEdit::VmaxEdit1:
+            return Edit1;
+        case SettingsEdit::VminEdit2:
+            return Edit2;
+        case SettingsEdit::SweepEdit3:
+            return Edit3;
+        case SettingsEdit::VrefPlus:
+            return EditVrefPlus;
+        case SettingsEdit::VrefMoins:
+            return EditVrefMoins;
+    }
+    return Edit1;
+}
+
+QRadioButton* TForm1::RadioFor(TimeUnit unit) const {
+    switch (unit) {
+        case TimeUnit::Seconds:
+            return RadioButtonSecondes;
+        case TimeUnit::Minutes:
+            return RadioButtonMinutes;
+        case TimeUnit::Hours:
+            return RadioButtonHeure;
+        case TimeUnit::Days:
+            return RadioButtonJour;
+    }
+    return RadioButtonSecondes;
+}
+
+std::string TForm1::EditText(SettingsEdit edit) {
+    return EditFor(edit)->text().toStdString();
+}
+
+void TForm1::SetEditText(SettingsEdit edit, const std::string& text) {
+    EditFor(edit)->setText(QString::fromStdString(text));
+}
+
+bool TForm1::UnitChecked(TimeUnit unit) {
+    return RadioFor(unit)->isChecked();
+}
+
+void TForm1::SetUnitChecked(TimeUnit unit, bool checked) {
+    RadioFor(unit)->setChecked(checked);
+}
+
+void TForm1::SetScaleGroupCaption(const std::string& caption) {
+    GroupBox1->setTitle(QString::fromStdString(caption));
+}
+
+void TForm1::SetSamplingPeriodText(const std::string& text) {
+    SetLabelText(Labelsamplingperiod, QString::fromStdString(text));
+}
+
+void TForm1::SetVoltageLabels(const std::array<std::string, 9>& texts) {
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        SetLabelText(Labelx[k], QString::fromStdString(texts[k]));
+    }
+}
+
+void TForm1::SetTimeLabels(const std::array<std::string, 12>& texts, const std::string& unit) {
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        SetLabelText(Labelt[k + 1], QString::fromStdString(texts[k]));
+    }
+    SetLabelText(LabelUniteTemps, QString::fromStdString(unit));
+}
+
+void TForm1::StopPollAndTickTimers() {
+    Timer2.stop();
+    Timer3.stop();
+}
+
+void TForm1::StartPollAndTickTimers() {
+    Timer2.start();
+    // The port may have gone while a message box was open; the tick runs only while it is open.
+    if (ComPort1.Connected())
+        Timer3.start();
+}
+
+void TForm1::SetTickInterval(int milliseconds) {
+    Timer3.setInterval(milliseconds);
+}
+
+void TForm1::PlotChanged() {
+    Image1->update();
+}
+
+}  // namespace morvane

@@ -1,0 +1,45 @@
+// Morvane's entry: the shared state, the application, the two windows, the event loop.
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
+#include <exception>
+
+#include "acquisition/acquisition_state.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/app_icon.h"
+#include "ui/messages.h"
+#include "ui/termination.h"
+
+namespace {
+
+// The one acquisition record, in its initial state before anything else runs.
+morvane::AcquisitionState State;
+
+void CentreOnScreen(QWidget& window) {
+    if (const QScreen* screen = window.screen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(morvane::ApplicationIcon());
+    QApplication::setApplicationName(morvane::ApplicationTitle());
+    try {
+        morvane::TForm1 Form1(State);
+        TForm2shema1 Form2shema1(&Form1);
+        Form1.SetSchematicWindow(&Form2shema1);
+        morvane::CloseOnTerminationSignals(Form1);
+        CentreOnScreen(Form1);
+        Form1.show();
+        QApplication::exec();
+    } catch (const std::exception& error) {
+        morvane::QtMessages(nullptr).ShowError(error.what());
+    }
+    return 0;
+}

@@ -1,0 +1,272 @@
+// The main window offscreen: start-up state, opening and closing a pty port, replies on the
+// readouts, a recording through the handler, the clock, the settings handlers' wiring.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <sstream>
+
+#include "plot/plot.h"
+#include "support/pty.h"
+#include "ui/Unit1.h"
+
+namespace morvane {
+namespace {
+
+class StandInMessages : public Messages {
+  public:
+    std::vector<std::pair<std::string, std::string>> shown;  // text, caption
+    std::vector<std::string> errors;
+    void Show(const std::string& text, const std::string& caption) override {
+        shown.emplace_back(text, caption);
+    }
+    void ShowError(const std::string& message) override { errors.push_back(message); }
+};
+
+std::string ReadFile(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "morvane";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    }
+
+    AcquisitionState state;
+    StandInMessages messages;
+    TForm1 form{state, &messages};
+    testing::Pty pty;
+
+    void OpenPty() {
+        form.ComPort1.Settings().Port = pty.SlavePath();
+        form.Button7Click();
+        ASSERT_TRUE(form.ComPort1.Connected())
+            << (messages.errors.empty() ? "" : messages.errors[0]);
+    }
+    // One poll answered by the board with `reply`; returns the request byte.
+    int PollAndAnswer(std::vector<std::uint8_t> reply, int channel) {
+        form.Timer2Timer();
+        const auto request = pty.Receive();
+        if (request.empty())
+            return -1;
+        pty.Send(reply);
+        const bool answered = QTest::qWaitFor(
+            [&] { return state.SampleCount[static_cast<std::size_t>(channel)] > 0; }, 2000);
+        return answered ? request[0] : -2;
+    }
+    std::vector<QWidget*> SettingControls() const {
+        std::vector<QWidget*> controls = {form.Edit1,
+                                          form.Edit2,
+                                          form.Button1,
+                                          form.RadioButtonSecondes,
+                                          form.RadioButtonMinutes,
+                                          form.RadioButtonHeure,
+                                          form.RadioButtonJour,
+                                          form.Edit3,
+                                          form.ButtonValidationEchelleTemps,
+                                          form.Labelsamplingperiod,
+                                          form.RadioGroupSelectionCourbeCanal,
+                                          form.EditVrefPlus,
+                                          form.EditVrefMoins,
+                                          form.ButtonValidationEtalonnage,
+                                          form.ButtonSauvegarde};
+        for (auto* edit : form.EditTension)
+            controls.push_back(edit);
+        return controls;
+    }
+    void ExpectPortControls(bool open) {
+        EXPECT_EQ(form.Button7->isEnabled(), !open);
+        EXPECT_EQ(form.Button6->isEnabled(), !open);
+        EXPECT_EQ(form.Button8->isEnabled(), open);
+        for (auto* control : SettingControls()) {
+            EXPECT_EQ(control->isEnabled(), open) << control->objectName().toStdString();
+        }
+        EXPECT_EQ(form.Timer3.isActive(), open);
+        EXPECT_EQ(form.ComLed1->IsLit(), open);
+    }
+};
+
+TEST_F(WindowTest, StartsClosedWithTheDefaultTextsAndTimers) {
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Morvane 7 voies 10 bits    1.0.8"));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_GE(form.width(), 769);
+    EXPECT_GE(form.height(), 489);
+    ExpectPortControls(false);
+    EXPECT_TRUE(form.ButtonSchema1->isEnabled());
+    EXPECT_TRUE(form.Timer1.isActive());
+    EXPECT_TRUE(form.Timer2.isActive());
+    EXPECT_EQ(form.Timer1.interval(), 1000);
+    EXPECT_EQ(form.Timer2.interval(), 140);
+    EXPECT_EQ(form.Timer3.interval(), 1000);
+    EXPECT_EQ(form.Timer2.timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(form.GroupBox1->title(), QStringLiteral("Echelle Canal 0"));
+    EXPECT_EQ(form.RadioGroupItems->checkedId(), 0);
+    EXPECT_TRUE(form.RadioButtonSecondes->isChecked());
+    EXPECT_EQ(form.Button8->text(), QStringLiteral("Fermer Port COM "));
+    EXPECT_EQ(form.Label7date->text(), QStringLiteral("date"));
+    EXPECT_EQ(form.Label7time->text(), QStringLiteral("heure"));
+    EXPECT_EQ(state.History[480][6], 4.375);
+    EXPECT_EQ(form.Canvas.PixelAt(0, 0), GridGreen);  // the grid is drawn
+    EXPECT_EQ(form.Canvas.PixelAt(20, 20), White);
+}
+
+TEST_F(WindowTest, EveryTextFitsItsControl) {
+    for (auto* button : form.findChildren<QAbstractButton*>()) {
+        const int needed = QFontMetrics(button->font()).horizontalAdvance(button->text());
+        const int room = button->width() - (qobject_cast<QRadioButton*>(button) ? 18 : 6);
+        EXPECT_LE(needed, room) << button->text().toStdString();
+    }
+    // A readout or a setting with a minus sign, as a negative VREF- gives, still fits.
+    for (auto* edit : form.findChildren<QLineEdit*>()) {
+        const int needed = QFontMetrics(edit->font()).horizontalAdvance("-" + edit->text());
+        EXPECT_LE(needed, edit->width() - 8) << edit->text().toStdString();
+    }
+    for (auto* group : form.findChildren<QGroupBox*>()) {
+        const int needed = QFontMetrics(group->font()).horizontalAdvance(group->title());
+        EXPECT_LE(needed, group->width() - 8) << group->title().toStdString();
+    }
+    for (auto* label : form.findChildren<QLabel*>()) {
+        const QWidget* box = label->parentWidget();
+        EXPECT_LE(label->geometry().right(), box->width()) << label->text().toStdString();
+    }
+}
+
+TEST_F(WindowTest, OpeningEnablesTheSettingsAndClosingLocksThemAgain) {
+    OpenPty();
+    ExpectPortControls(true);
+    EXPECT_EQ(state.SweepX, 0);
+    form.Button8Click();
+    ExpectPortControls(false);
+    EXPECT_TRUE(messages.errors.empty());
+}
+
+TEST_F(WindowTest, OpeningAMissingDeviceShowsTheErrorAndChangesNothing) {
+    form.ComPort1.Settings().Port = "/dev/morvane-no-such-device";
+    form.Button7Click();
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0], "Unable to open com port (win error code: 2)");
+    ExpectPortControls(false);
+}
+
+TEST_F(WindowTest, RepliesReachTheirReadoutsInPollOrder) {
+    OpenPty();
+    EXPECT_EQ(PollAndAnswer({0x03, 0xFF, 0x00}, 1), 1);
+    EXPECT_EQ(form.EditTension[1]->text(), QStringLiteral("5,000"));
+    EXPECT_EQ(PollAndAnswer({0x02, 0x00, 0x00}, 2), 2);
+    EXPECT_EQ(form.EditTension[2]->text(), QStringLiteral("2,502"));
+    EXPECT_EQ(form.EditTension[0]->text(), QStringLiteral("0,000"));
+    form.Timer1Timer();
+    EXPECT_TRUE(form.Label7time->text().endsWith(QStringLiteral("  ")));
+    form.Button8Click();
+}
+
+TEST_F(WindowTest, RecordsThroughTheHandlerUntilThePortCloses) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mesures.txt"));
+    QString proposed = QStringLiteral("unset");
+    form.RunSaveDialog = [&](const QString& last) {
+        proposed = last;
+        return std::optional<QString>(path);
+    };
+    OpenPty();
+    form.ButtonSauvegardeClick();
+    EXPECT_EQ(proposed, QString());
+    EXPECT_TRUE(state.Recording);
+    EXPECT_FALSE(form.ButtonSauvegarde->isEnabled());
+    PollAndAnswer({0x01, 0xFF, 0x80}, 1);
+    form.Timer3Timer();
+    form.Button8Click();
+    EXPECT_FALSE(state.Recording);
+    const std::string file = ReadFile(path);
+    EXPECT_EQ(file.rfind("Morvane 7 canaux\r\n", 0), 0u);
+    EXPECT_NE(file.find("\t0,625\t2,500\t1,875\t2,500\t3,125\t3,750\t4,375\r\n"), std::string::npos)
+        << file;
+
+    // Opening again offers the last name and needs a new press.
+    OpenPty();
+    EXPECT_TRUE(form.ButtonSauvegarde->isEnabled());
+    form.ButtonSauvegardeClick();
+    EXPECT_EQ(proposed, path);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("mesures.BAK"))));
+    form.Button8Click();
+}
+
+TEST_F(WindowTest, RecordingThatCannotStartIsToldAndTheButtonStaysUsable) {
+    form.RunSaveDialog = [](const QString&) {
+        return std::optional<QString>(QStringLiteral("/proc/morvane/mesures.txt"));
+    };
+    OpenPty();
+    form.ButtonSauvegardeClick();
+    EXPECT_FALSE(state.Recording);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].second, "Erreur 05");
+    EXPECT_TRUE(form.ButtonSauvegarde->isEnabled());
+    form.Button8Click();
+}
+
+TEST_F(WindowTest, AVanishedDeviceIsToldOnceAndThePortClosesKeepingTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("perte.txt"));
+    form.RunSaveDialog = [&](const QString&) { return std::optional<QString>(path); };
+    OpenPty();
+    form.ButtonSauvegardeClick();
+    form.Timer3Timer();
+    pty.Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ComPort1.Connected(); }, 3000));
+    for (int i = 0; i < 5; ++i)
+        form.Timer2Timer();
+    QTest::qWait(300);
+    ExpectPortControls(false);
+    EXPECT_FALSE(state.Recording);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].second, "Erreur 07");
+    EXPECT_EQ(messages.errors, std::vector<std::string>{});
+    EXPECT_NE(ReadFile(path).find("\r\n\r\n"), std::string::npos);  // header, then a line
+}
+
+TEST_F(WindowTest, ClockShowsTimeWithTheMarkAndTheDate) {
+    form.Timer1Timer();
+    EXPECT_TRUE(form.Label7time->text().endsWith(QStringLiteral(" *")));
+    EXPECT_NE(form.Label7date->text(), QStringLiteral("date"));
+    EXPECT_FALSE(form.Label7time->text().contains(QStringLiteral("UTC")));
+}
+
+TEST_F(WindowTest, SettingsHandlersReachTheControls) {
+    OpenPty();
+    form.Edit1->setText(QStringLiteral("abc"));
+    form.Button1Click();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].second, "Erreur 01");
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("5,000"));
+    EXPECT_TRUE(form.Timer2.isActive());
+    EXPECT_TRUE(form.Timer3.isActive());
+
+    form.RadioGroupItems->button(3)->click();
+    EXPECT_EQ(state.SelectedChannel, 3);
+    EXPECT_EQ(form.GroupBox1->title(), QStringLiteral("Echelle Canal 3"));
+
+    form.Edit3->setText(QStringLiteral("1"));
+    form.RadioButtonHeure->setChecked(true);
+    form.ButtonValidationEchelleTempsClick();
+    EXPECT_EQ(form.Timer3.interval(), 7500);
+    EXPECT_EQ(form.Labelsamplingperiod->text(), QStringLiteral("7,500 s"));
+    EXPECT_EQ(form.LabelUniteTemps->text(), QStringLiteral("heure"));
+    EXPECT_EQ(form.Labelt[12]->text(), QStringLiteral("1,00"));
+    form.Button8Click();
+}
+
+}  // namespace
+}  // namespace morvane
