@@ -5,7 +5,8 @@ namespace morvane {
 
 void FillInitialHistory(AcquisitionState& state) {
     for (auto& row : state.History) {
-        for (int ch = 0; ch < ChannelCount; ++ch) row[static_cast<std::size_t>(ch)] = 0.625 * (ch + 1);
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            row[static_cast<std::size_t>(ch)] = 0.625 * (ch + 1);
     }
 }
 
@@ -14,7 +15,8 @@ void FillInitialHistory(AcquisitionState& state) {
 namespace morvane {
 
 void AdvanceActivityMark(AcquisitionState& state) {
-    if (!state.DataReceived) return;
+    if (!state.DataReceived)
+        return;
     state.DataReceived = false;
     state.ActivityMark = state.ActivityMark == "  " ? " *" : "  ";
 }

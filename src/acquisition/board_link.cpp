@@ -10,14 +10,16 @@ std::optional<std::int32_t> ReplyAssembler::Take(const std::uint8_t* data, std::
     const std::size_t used = std::min(size, bytes_.size() - have_);
     std::copy_n(data, used, bytes_.begin() + static_cast<std::ptrdiff_t>(have_));
     have_ += used;
-    if (have_ < bytes_.size()) return std::nullopt;
+    if (have_ < bytes_.size())
+        return std::nullopt;
     have_ = 0;
     return (bytes_[0] << 16) | (bytes_[1] << 8) | bytes_[2];
 }
 
 std::optional<std::string> PollBoard(AcquisitionState& state, ReplyAssembler& assembler,
                                      SerialPort& port) {
-    if (!port.Connected()) return std::nullopt;
+    if (!port.Connected())
+        return std::nullopt;
     state.PolledChannel = state.PolledChannel + 1 > 6 ? 0 : state.PolledChannel + 1;
     state.RequestByte = static_cast<std::uint8_t>(state.PolledChannel);
     // Whatever is left of an unfinished reply belongs to the previous request.
@@ -25,8 +27,8 @@ std::optional<std::string> PollBoard(AcquisitionState& state, ReplyAssembler& as
     return port.Write(&state.RequestByte, 1).error;
 }
 
-void ReceiveReply(AcquisitionState& state, ReplyAssembler& assembler, SerialPort& port,
-                  int waiting, Readouts& readouts, MessageBox& box, const NumberTexts& texts) {
+void ReceiveReply(AcquisitionState& state, ReplyAssembler& assembler, SerialPort& port, int waiting,
+                  Readouts& readouts, MessageBox& box, const NumberTexts& texts) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(waiting, 0)));
     const PortResult read = port.Read(buffer.data(), buffer.size());
     if (read.error) {
@@ -34,7 +36,8 @@ void ReceiveReply(AcquisitionState& state, ReplyAssembler& assembler, SerialPort
         return;
     }
     const auto count = assembler.Take(buffer.data(), std::min(read.count, buffer.size()));
-    if (!count) return;
+    if (!count)
+        return;
 
     const auto p = static_cast<std::size_t>(state.PolledChannel);
     state.RawCount[p] = *count;

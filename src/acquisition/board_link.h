@@ -23,21 +23,21 @@ inline double CountToVolts(std::int32_t count, double vrefPlus, double vrefMinus
 
 // The seven readouts EditTension0..6 of the main window.
 class Readouts {
-public:
+  public:
     virtual ~Readouts() = default;
     virtual void SetReadout(int channel, const std::string& text) = 0;
 };
 
 // Gathers the bytes of one reply that the driver may deliver over several receive events.
 class ReplyAssembler {
-public:
+  public:
     // A new request makes any fragment of the previous reply stale.
     void Discard() { have_ = 0; }
     // Takes bytes from an event; returns the count once three bytes are in. Bytes of the
     // event beyond the one that completes a reply are dropped.
     std::optional<std::int32_t> Take(const std::uint8_t* data, std::size_t size);
 
-private:
+  private:
     std::array<std::uint8_t, 3> bytes_{};
     std::size_t have_ = 0;
 };
@@ -49,7 +49,7 @@ std::optional<std::string> PollBoard(AcquisitionState& state, ReplyAssembler& as
 
 // The receive event with `waiting` bytes in the port's queue. A failed read shows
 // "Erreur de réception !" ("Erreur 04") and changes nothing.
-void ReceiveReply(AcquisitionState& state, ReplyAssembler& assembler, SerialPort& port,
-                  int waiting, Readouts& readouts, MessageBox& box, const NumberTexts& texts);
+void ReceiveReply(AcquisitionState& state, ReplyAssembler& assembler, SerialPort& port, int waiting,
+                  Readouts& readouts, MessageBox& box, const NumberTexts& texts);
 
 }  // namespace morvane

@@ -27,7 +27,8 @@ void AdvanceSweep(AcquisitionState& state, Canvas& canvas) {
 void TakeColumnValues(AcquisitionState& state) {
     auto& column = state.History[static_cast<std::size_t>(state.SweepX)];
     const auto& previous =
-        state.History[static_cast<std::size_t>(state.SweepX == 1 ? SweepColumns : state.SweepX - 1)];
+        state
+            .History[static_cast<std::size_t>(state.SweepX == 1 ? SweepColumns : state.SweepX - 1)];
     for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
         if (state.SampleCount[ch] != 0) {
             state.SampleValue[ch] = state.SampleSum[ch] / state.SampleCount[ch];

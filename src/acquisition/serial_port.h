@@ -16,7 +16,7 @@ struct PortResult {
 };
 
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
     // True exactly while the port is open.
     virtual bool Connected() const = 0;

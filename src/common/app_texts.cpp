@@ -7,7 +7,8 @@ namespace morvane {
 
 std::string ApplicationTitle(std::string_view programFileName) {
     const auto slash = programFileName.find_last_of('/');
-    if (slash != std::string_view::npos) programFileName.remove_prefix(slash + 1);
+    if (slash != std::string_view::npos)
+        programFileName.remove_prefix(slash + 1);
     std::string title(programFileName.substr(0, programFileName.find('.')));
     for (std::size_t i = 0; i < title.size(); ++i) {
         const auto c = static_cast<unsigned char>(title[i]);
@@ -17,7 +18,8 @@ std::string ApplicationTitle(std::string_view programFileName) {
 }
 
 std::string WithFullStop(std::string message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        message += '.';
     return message;
 }
 

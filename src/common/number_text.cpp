@@ -26,7 +26,8 @@ Decimal ToDecimal(double magnitude) {
     const auto e = text.find('e');
     Decimal d;
     for (char c : text.substr(0, e)) {
-        if (c != '.') d.digits += c;
+        if (c != '.')
+            d.digits += c;
     }
     d.exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
     return d;
@@ -39,10 +40,12 @@ bool RoundDigits(std::string& digits, int keep) {
         digits.clear();
         return false;
     }
-    if (static_cast<std::size_t>(keep) >= digits.size()) return false;
+    if (static_cast<std::size_t>(keep) >= digits.size())
+        return false;
     const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
     digits.resize(static_cast<std::size_t>(keep));
-    if (!up) return false;
+    if (!up)
+        return false;
     for (auto i = digits.size(); i-- > 0;) {
         if (digits[i] != '9') {
             ++digits[i];
@@ -56,7 +59,8 @@ bool RoundDigits(std::string& digits, int keep) {
 
 std::string FormatExponent(const Decimal& d, bool negative, char separator) {
     std::string mantissa = d.digits;
-    while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+    while (mantissa.size() > 1 && mantissa.back() == '0')
+        mantissa.pop_back();
     std::string out = negative ? "-" : "";
     out += mantissa[0];
     if (mantissa.size() > 1) {
@@ -72,53 +76,67 @@ long long ExponentValue(std::string_view digits, bool negative) {
     constexpr long long beyondAnyDouble = 1'000'000;
     long long magnitude = 0;
     const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (res.ec != std::errc() || magnitude > beyondAnyDouble) magnitude = beyondAnyDouble;
+    if (res.ec != std::errc() || magnitude > beyondAnyDouble)
+        magnitude = beyondAnyDouble;
     return negative ? -magnitude : magnitude;
 }
 
 }  // namespace
 
 std::string FormatFixed(double value, int decimals, char separator) {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
     const bool negative = std::signbit(value);
     Decimal d = ToDecimal(std::fabs(value));
-    if (value == 0.0) d.exponent = 0, d.digits.assign(kSignificantDigits, '0');
-    if (d.exponent >= kSignificantDigits) return FormatExponent(d, negative, separator);
+    if (value == 0.0)
+        d.exponent = 0, d.digits.assign(kSignificantDigits, '0');
+    if (d.exponent >= kSignificantDigits)
+        return FormatExponent(d, negative, separator);
 
     // Digits kept: those before the separator plus `decimals` after it.
     const int intDigits = d.exponent + 1;  // may be <= 0 for values below 1
-    if (RoundDigits(d.digits, intDigits + decimals)) ++d.exponent;
-    if (d.exponent >= kSignificantDigits) return FormatExponent(ToDecimal(std::fabs(value)), negative, separator);
+    if (RoundDigits(d.digits, intDigits + decimals))
+        ++d.exponent;
+    if (d.exponent >= kSignificantDigits)
+        return FormatExponent(ToDecimal(std::fabs(value)), negative, separator);
 
     // Lay the digits out on a fixed grid: position 0 is the units digit.
     const int first = d.exponent;  // power of ten of digits[0]
     std::string whole, frac;
     auto digitAt = [&](int power) -> char {
         const int index = first - power;
-        if (index < 0 || index >= static_cast<int>(d.digits.size())) return '0';
+        if (index < 0 || index >= static_cast<int>(d.digits.size()))
+            return '0';
         return d.digits[static_cast<std::size_t>(index)];
     };
-    for (int p = std::max(first, 0); p >= 0; --p) whole += digitAt(p);
-    for (int p = -1; p >= -decimals; --p) frac += digitAt(p);
+    for (int p = std::max(first, 0); p >= 0; --p)
+        whole += digitAt(p);
+    for (int p = -1; p >= -decimals; --p)
+        frac += digitAt(p);
 
     const bool allZero = whole.find_first_not_of('0') == std::string::npos &&
                          frac.find_first_not_of('0') == std::string::npos;
     std::string out = (negative && !allZero) ? "-" : "";
     out += whole;
-    if (decimals > 0) out += separator + frac;
+    if (decimals > 0)
+        out += separator + frac;
     return out;
 }
 
 std::optional<double> ParseNumber(std::string_view text, char separator) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
 
     // Check the grammar ourselves: from_chars alone would take "inf", "nan" and '.'.
     std::string normal;
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') normal += '-';
+        if (text[i] == '-')
+            normal += '-';
         ++i;
     }
     int digits = 0, intDigits = 0;
@@ -127,7 +145,8 @@ std::optional<double> ParseNumber(std::string_view text, char separator) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
             ++digits;
-            if (!seenSeparator) ++intDigits;
+            if (!seenSeparator)
+                ++intDigits;
             normal += c;
         } else if (c == separator && !seenSeparator) {
             seenSeparator = true;
@@ -136,29 +155,37 @@ std::optional<double> ParseNumber(std::string_view text, char separator) {
             break;
         }
     }
-    if (digits == 0) return std::nullopt;
+    if (digits == 0)
+        return std::nullopt;
     long long exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         normal += 'e';
         ++i;
         const bool negativeExponent = i < text.size() && text[i] == '-';
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            normal += text[i++];
         const std::size_t expStart = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') normal += text[i++];
-        if (i == expStart) return std::nullopt;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            normal += text[i++];
+        if (i == expStart)
+            return std::nullopt;
         exponent = ExponentValue(text.substr(expStart, i - expStart), negativeExponent);
     }
-    if (i != text.size()) return std::nullopt;
+    if (i != text.size())
+        return std::nullopt;
 
     double value = 0.0;
     const auto res = std::from_chars(normal.data(), normal.data() + normal.size(), value);
     if (res.ec == std::errc::result_out_of_range) {
         // Too small to hold reads as zero; too large is refused.
-        if (intDigits + exponent <= 0) return normal.front() == '-' ? -0.0 : 0.0;
+        if (intDigits + exponent <= 0)
+            return normal.front() == '-' ? -0.0 : 0.0;
         return std::nullopt;
     }
-    if (res.ec != std::errc() || res.ptr != normal.data() + normal.size()) return std::nullopt;
-    if (!std::isfinite(value)) return std::nullopt;
+    if (res.ec != std::errc() || res.ptr != normal.data() + normal.size())
+        return std::nullopt;
+    if (!std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 

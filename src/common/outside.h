@@ -8,14 +8,14 @@ namespace morvane {
 // The application's modal message box: a text, a caption, one OK button, no icon.
 // Events (timers, serial receive) keep being handled while it is open.
 class MessageBox {
-public:
+  public:
     virtual ~MessageBox() = default;
     virtual void Show(const std::string& text, const std::string& caption) = 0;
 };
 
 // The clock's texts in the operating locale: long time (hh:mm:ss, no zone) and short date.
 class ClockTexts {
-public:
+  public:
     virtual ~ClockTexts() = default;
     virtual std::string TimeText() = 0;
     virtual std::string DateText() = 0;

@@ -35,8 +35,10 @@ TEST(AcquisitionState, StartsFromTheDefaults) {
 TEST(AcquisitionState, InitialFillPutsEachChannelOnItsGridLine) {
     AcquisitionState s;
     FillInitialHistory(s);
-    for (std::size_t k : {0u, 240u, 480u}) EXPECT_EQ(s.History[k][6], 4.375);
-    for (const auto& row : s.History) EXPECT_EQ(row[0], 0.625);
+    for (std::size_t k : {0u, 240u, 480u})
+        EXPECT_EQ(s.History[k][6], 4.375);
+    for (const auto& row : s.History)
+        EXPECT_EQ(row[0], 0.625);
     EXPECT_EQ(s.History[17][3], 2.5);
 }
 

@@ -11,7 +11,7 @@ namespace {
 using testing::ScriptedPort;
 
 class BoardLinkTest : public ::testing::Test {
-protected:
+  protected:
     AcquisitionState state;
     ReplyAssembler assembler;
     ScriptedPort port;
@@ -27,9 +27,11 @@ protected:
 };
 
 TEST_F(BoardLinkTest, PollsChannelsOneToSixThenZeroAndGoesOnAfterReopening) {
-    for (int i = 0; i < 7; ++i) ASSERT_FALSE(PollBoard(state, assembler, port));
+    for (int i = 0; i < 7; ++i)
+        ASSERT_FALSE(PollBoard(state, assembler, port));
     port.open = false;
-    for (int i = 0; i < 20; ++i) PollBoard(state, assembler, port);
+    for (int i = 0; i < 20; ++i)
+        PollBoard(state, assembler, port);
     port.open = true;
     PollBoard(state, assembler, port);
     EXPECT_EQ(port.written, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 0, 1}));
@@ -38,7 +40,8 @@ TEST_F(BoardLinkTest, PollsChannelsOneToSixThenZeroAndGoesOnAfterReopening) {
 
 TEST_F(BoardLinkTest, ClosedPortSendsNothingAndChangesNothing) {
     port.open = false;
-    for (int i = 0; i < 10; ++i) PollBoard(state, assembler, port);
+    for (int i = 0; i < 10; ++i)
+        PollBoard(state, assembler, port);
     EXPECT_TRUE(port.written.empty());
     EXPECT_EQ(state.PolledChannel, 0);
 }
@@ -87,7 +90,8 @@ TEST_F(BoardLinkTest, TwoRepliesAccumulateAndTheReadoutShowsTheLast) {
     EXPECT_EQ(state.SampleCount[3], 2);
     EXPECT_NEAR(state.SampleSum[3], 3.0, 1e-4);
     EXPECT_EQ(readouts.texts[3], "2,000");
-    for (int ch : {0, 1, 2, 4, 5, 6}) EXPECT_EQ(state.SampleCount[static_cast<std::size_t>(ch)], 0);
+    for (int ch : {0, 1, 2, 4, 5, 6})
+        EXPECT_EQ(state.SampleCount[static_cast<std::size_t>(ch)], 0);
 }
 
 TEST_F(BoardLinkTest, SixBytesInOneEventDecodeTheFirstThreeAndDropTheRest) {

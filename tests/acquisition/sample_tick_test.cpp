@@ -11,7 +11,7 @@ namespace morvane {
 namespace {
 
 class SampleTickTest : public ::testing::Test {
-protected:
+  protected:
     AcquisitionState state;
     RasterCanvas canvas;
     testing::FixedClock clock;
@@ -31,7 +31,8 @@ protected:
     void Tick() { ASSERT_FALSE(SampleTick(state, canvas, recorder)); }
     bool ColumnHasColour(int x, Rgb colour) const {
         for (int y = 0; y < RasterCanvas::Height; ++y) {
-            if (canvas.PixelAt(x, y) == colour) return true;
+            if (canvas.PixelAt(x, y) == colour)
+                return true;
         }
         return false;
     }
@@ -60,7 +61,8 @@ TEST_F(SampleTickTest, MeansRepliesAndClearsEveryAccumulator) {
 }
 
 TEST_F(SampleTickTest, SelectedChannelReplyDrawsASegmentInItsColour) {
-    for (int i = 0; i < 4; ++i) Tick();
+    for (int i = 0; i < 4; ++i)
+        Tick();
     Reply(0, 1.0);
     Reply(0, 2.0);
     Tick();

@@ -25,21 +25,19 @@ TEST_P(FormatFixedTest, WritesTheOperatorsForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatFixedTest,
-    ::testing::Values(FormatCase{5.0, 3, "5,000"}, FormatCase{0.0, 3, "0,000"},
-                      FormatCase{480.0, 2, "480,00"}, FormatCase{2.5, 3, "2,500"},
-                      FormatCase{131072.0 / 261888.0 * 5.0, 3, "2,502"},
-                      FormatCase{16777215.0 / 261888.0 * 5.0, 3, "320,313"},
-                      FormatCase{-1.0, 3, "-1,000"}, FormatCase{-0.0001, 3, "0,000"},
-                      FormatCase{-0.0, 3, "0,000"}, FormatCase{1.000625, 3, "1,001"},
-                      FormatCase{1.0 / 12.0, 2, "0,08"}, FormatCase{2.0 / 3.0, 2, "0,67"},
-                      FormatCase{0.9996, 3, "1,000"}, FormatCase{999.9999, 3, "1000,000"},
-                      // 1.0005 is stored just below; 15 significant digits give 1,0005 -> 1,001
-                      FormatCase{1.0005, 3, "1,001"},
-                      FormatCase{123456789012.3456, 3, "123456789012,346"},
-                      FormatCase{1234567890123.456, 3, "1234567890123,460"},
-                      FormatCase{999999999999999.0, 2, "999999999999999,00"},
-                      FormatCase{1e15, 2, "1E15"}, FormatCase{-1.5e20, 3, "-1,5E20"},
-                      FormatCase{1e300, 3, "1E300"}));
+    ::testing::Values(
+        FormatCase{5.0, 3, "5,000"}, FormatCase{0.0, 3, "0,000"}, FormatCase{480.0, 2, "480,00"},
+        FormatCase{2.5, 3, "2,500"}, FormatCase{131072.0 / 261888.0 * 5.0, 3, "2,502"},
+        FormatCase{16777215.0 / 261888.0 * 5.0, 3, "320,313"}, FormatCase{-1.0, 3, "-1,000"},
+        FormatCase{-0.0001, 3, "0,000"}, FormatCase{-0.0, 3, "0,000"},
+        FormatCase{1.000625, 3, "1,001"}, FormatCase{1.0 / 12.0, 2, "0,08"},
+        FormatCase{2.0 / 3.0, 2, "0,67"}, FormatCase{0.9996, 3, "1,000"},
+        FormatCase{999.9999, 3, "1000,000"},
+        // 1.0005 is stored just below; 15 significant digits give 1,0005 -> 1,001
+        FormatCase{1.0005, 3, "1,001"}, FormatCase{123456789012.3456, 3, "123456789012,346"},
+        FormatCase{1234567890123.456, 3, "1234567890123,460"},
+        FormatCase{999999999999999.0, 2, "999999999999999,00"}, FormatCase{1e15, 2, "1E15"},
+        FormatCase{-1.5e20, 3, "-1,5E20"}, FormatCase{1e300, 3, "1E300"}));
 
 TEST(FormatFixed, UsesTheSeparatorGivenNotTheProcessLocale) {
     // Whatever the C locale says, the separator is the one passed in.

@@ -15,7 +15,7 @@ namespace morvane::testing {
 
 // A port whose received bytes the test queues and whose written bytes it reads back.
 class ScriptedPort : public SerialPort {
-public:
+  public:
     bool open = true;
     std::vector<std::uint8_t> written;
     std::deque<std::uint8_t> incoming;
@@ -24,12 +24,14 @@ public:
 
     bool Connected() const override { return open; }
     PortResult Write(const std::uint8_t* data, std::size_t count) override {
-        if (writeError) return {0, writeError};
+        if (writeError)
+            return {0, writeError};
         written.insert(written.end(), data, data + count);
         return {count, std::nullopt};
     }
     PortResult Read(std::uint8_t* buffer, std::size_t count) override {
-        if (readError) return {0, readError};
+        if (readError)
+            return {0, readError};
         std::size_t n = 0;
         for (; n < count && !incoming.empty(); ++n) {
             buffer[n] = incoming.front();
@@ -45,7 +47,7 @@ struct ShownMessage {
 };
 
 class RecordingMessageBox : public MessageBox {
-public:
+  public:
     std::vector<ShownMessage> shown;
     void Show(const std::string& text, const std::string& caption) override {
         shown.push_back({text, caption});
@@ -53,9 +55,8 @@ public:
 };
 
 class ReadoutTexts : public Readouts {
-public:
-    std::array<std::string, 7> texts{"0,000", "0,000", "0,000", "0,000",
-                                     "0,000", "0,000", "0,000"};
+  public:
+    std::array<std::string, 7> texts{"0,000", "0,000", "0,000", "0,000", "0,000", "0,000", "0,000"};
     int writes = 0;
     void SetReadout(int channel, const std::string& text) override {
         texts[static_cast<std::size_t>(channel)] = text;
@@ -64,7 +65,7 @@ public:
 };
 
 class FixedClock : public ClockTexts {
-public:
+  public:
     std::string time = "09:41:27";
     std::string date = "14/03/2008";
     std::string TimeText() override { return time; }
