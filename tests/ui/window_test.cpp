@@ -270,3 +270,28 @@ TEST_F(WindowTest, SettingsHandlersReachTheControls) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(WindowTest, SimulatedBoardFillsTheReadoutsAndTheTrace) {
+    form.ComPort1.Settings().Port = SimulatedBoardName;
+    form.Button7Click();
+    ASSERT_TRUE(form.ComPort1.Connected()) << (messages.errors.empty() ? "" : messages.errors[0]);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* edit : form.EditTension) {
+                if (edit->text() == QStringLiteral("0,000")) return false;
+            }
+            return true;
+        },
+        5000));
+    const int column = state.SweepX;
+    form.Timer3Timer();
+    EXPECT_EQ(state.SweepX, column + 1);
+    form.Button8Click();
+    EXPECT_FALSE(form.ComPort1.Connected());
+}
+
+}  // namespace
+}  // namespace morvane
