@@ -2,7 +2,6 @@
 #include "acquisition/board_link.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace morvane {
 
@@ -15,6 +14,23 @@ std::optional<std::int32_t> ReplyAssembler::Take(const std::uint8_t* data, std::
     have_ = 0;
     return (bytes_[0] << 16) | (bytes_[1] << 8) | bytes_[2];
 }
+
+namespace {
+
+// Steps 3 to 8 of a reply: the count, its volts, the readout, the accumulators, the mark.
+void Accumulate(AcquisitionState& state, std::int32_t count, Readouts& readouts,
+                const NumberTexts& texts) {
+    const auto p = static_cast<std::size_t>(state.PolledChannel);
+    state.RawCount[p] = count;
+    state.Volts[p] = CountToVolts(count, state.VrefPlus, state.VrefMinus);
+    state.LastVolts = state.Volts[p];
+    readouts.SetReadout(state.PolledChannel, texts.Volts(state.Volts[p]));
+    state.SampleCount[p] += 1;
+    state.SampleSum[p] += state.LastVolts;
+    state.DataReceived = true;
+}
+
+}  // namespace
 
 std::optional<std::string> PollBoard(AcquisitionState& state, ReplyAssembler& assembler,
                                      SerialPort& port) {
@@ -29,24 +45,24 @@ std::optional<std::string> PollBoard(AcquisitionState& state, ReplyAssembler& as
 
 void ReceiveReply(AcquisitionState& state, ReplyAssembler& assembler, SerialPort& port, int waiting,
                   Readouts& readouts, MessageBox& box, const NumberTexts& texts) {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(waiting, 0)));
-    const PortResult read = port.Read(buffer.data(), buffer.size());
-    if (read.error) {
-        box.Show("Erreur de réception !", "Erreur 04");
-        return;
+    // Everything waiting leaves the queue; only the first bytes can belong to the reply, so a
+    // small buffer serves any event without allocating.
+    std::array<std::uint8_t, 64> buffer{};
+    std::optional<std::int32_t> count;
+    for (auto left = static_cast<std::size_t>(std::max(waiting, 0)); left > 0;) {
+        const PortResult read = port.Read(buffer.data(), std::min(left, buffer.size()));
+        if (read.error) {
+            box.Show("Erreur de réception !", "Erreur 04");
+            return;
+        }
+        if (read.count == 0)
+            break;
+        if (!count)
+            count = assembler.Take(buffer.data(), std::min(read.count, buffer.size()));
+        left -= std::min(read.count, left);
     }
-    const auto count = assembler.Take(buffer.data(), std::min(read.count, buffer.size()));
-    if (!count)
-        return;
-
-    const auto p = static_cast<std::size_t>(state.PolledChannel);
-    state.RawCount[p] = *count;
-    state.Volts[p] = CountToVolts(*count, state.VrefPlus, state.VrefMinus);
-    state.LastVolts = state.Volts[p];
-    readouts.SetReadout(state.PolledChannel, texts.Volts(state.Volts[p]));
-    state.SampleCount[p] += 1;
-    state.SampleSum[p] += state.LastVolts;
-    state.DataReceived = true;
+    if (count)
+        Accumulate(state, *count, readouts, texts);
 }
 
 }  // namespace morvane

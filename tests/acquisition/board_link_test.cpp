@@ -104,6 +104,17 @@ TEST_F(BoardLinkTest, SixBytesInOneEventDecodeTheFirstThreeAndDropTheRest) {
     EXPECT_EQ(state.SampleCount[2], 1);
 }
 
+TEST_F(BoardLinkTest, ALongBurstIsDrainedWholeAndOnlyItsFirstReplyCounts) {
+    state.PolledChannel = 6;
+    port.incoming.assign({0x02, 0x00, 0x00});
+    port.incoming.insert(port.incoming.end(), 500, 0x03);
+    ReceiveReply(state, assembler, port, static_cast<int>(port.incoming.size()), readouts, box,
+                 texts);
+    EXPECT_TRUE(port.incoming.empty());
+    EXPECT_EQ(state.RawCount[6], 131072);
+    EXPECT_EQ(state.SampleCount[6], 1);
+}
+
 TEST_F(BoardLinkTest, ReplySplitOverEventsIsGatheredAndDecodedOnce) {
     state.PolledChannel = 5;
     Deliver({0x01});
