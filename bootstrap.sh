@@ -13,7 +13,9 @@ packages=(
     # a real window in tests, and a font for every text
     xvfb xauth dbus dbus-bin x11-utils x11-apps fonts-dejavu-core fonts-liberation2
     # fuzzing (libFuzzer) and packaging
-    clang libclang-rt-14-dev dpkg-dev file
+    clang libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
+    # performance figures: driving the window, reading processes
+    xdotool procps
 )
 
 if [ "$(id -u)" -ne 0 ]; then
