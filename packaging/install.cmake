@@ -6,7 +6,9 @@ set(MORVANE_APP_ID fr.morvane.Morvane)
 set(MORVANE_ICON_SIZES 16 24 32 48 64 128 256)
 
 if(MORVANE_WITH_QT)
-    install(TARGETS morvane-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(TARGET morvane-board)
+        install(TARGETS morvane-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.metainfo.xml
