@@ -73,7 +73,12 @@ struct Bench {
         }
     }
 
+    // The port raises a receive event only when bytes are waiting.
+    bool EventDue() const { return !port.incoming.empty(); }
+
     void Receive() {
+        if (!EventDue())
+            return;
         const int waiting = static_cast<int>(port.incoming.size());
         ReceiveReply(state, assembler, port, waiting, readouts, box, texts);
         const int accumulated =
@@ -84,6 +89,8 @@ struct Bench {
     }
 
     void ReceiveWithReadFailure() {
+        if (!EventDue())
+            return;
         const std::size_t shown = box.shown.size();
         port.readError = "ReadFile function failed (win error code: 5)";
         Receive();
