@@ -2,6 +2,7 @@
 #include "plot/raster_canvas.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -126,8 +127,9 @@ void RasterCanvas::FillBox(Box box, Rgb colour) {
     const std::int64_t top = std::max<std::int64_t>(box.top, 0);
     const std::int64_t right = std::min<std::int64_t>(box.right, Width - 1);
     const std::int64_t bottom = std::min<std::int64_t>(box.bottom, Height - 1);
-    if (left > right)
+    if (left > right || top > bottom)
         return;
+    MarkDirty({left, top, right, bottom});
     for (std::int64_t y = top; y <= bottom; ++y) {
         auto* row = pixels_.data() + y * Width;
         std::fill(row + left, row + right + 1, Opaque(colour));
@@ -150,6 +152,10 @@ void RasterCanvas::DrawLine(Point from, Point to) {
                               .Within(line.MinorWithin(-trail, minorSize - 1 + lead));
     if (visible.Empty())
         return;
+    MarkDirty({std::min<std::int64_t>(from.x, to.x) - lead,
+               std::min<std::int64_t>(from.y, to.y) - lead,
+               std::max<std::int64_t>(from.x, to.x) + trail,
+               std::max<std::int64_t>(from.y, to.y) + trail});
 
     // From the first visible step on, plain Bresenham: the error term stays below 2 x length.
     const std::int64_t twiceMajor = 2 * line.majorLength;
@@ -171,6 +177,24 @@ void RasterCanvas::DrawLine(Point from, Point to) {
             ++offset;
         }
     }
+}
+
+void RasterCanvas::MarkDirty(Box box) {
+    const auto clamp = [](std::int64_t v, int high) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, 0, high));
+    };
+    const int left = clamp(box.left, Width - 1), right = clamp(box.right, Width - 1);
+    const int top = clamp(box.top, Height - 1), bottom = clamp(box.bottom, Height - 1);
+    if (dirty_.Empty()) {
+        dirty_ = {left, top, right, bottom};
+        return;
+    }
+    dirty_ = {std::min(dirty_.left, left), std::min(dirty_.top, top), std::max(dirty_.right, right),
+              std::max(dirty_.bottom, bottom)};
+}
+
+RasterCanvas::DirtyRect RasterCanvas::TakeDirtyRect() {
+    return std::exchange(dirty_, DirtyRect{0, 0, -1, -1});
 }
 
 void RasterCanvas::PaintStep(int x, int y, std::int64_t step) {

@@ -42,6 +42,15 @@ class RasterCanvas final : public Canvas {
 
     // The colour at (x, y), without the alpha byte.
     Rgb PixelAt(int x, int y) const;
+    // The smallest rectangle holding every pixel drawn since the last call (left, top, right,
+    // bottom inclusive), then forgets it; empty (right < left) when nothing was drawn. The window
+    // repaints just that.
+    struct DirtyRect {
+        int left, top, right, bottom;
+        bool Empty() const { return right < left || bottom < top; }
+    };
+    DirtyRect TakeDirtyRect();
+
     // Row-major pixels, 4 bytes each, for a QImage of Format_RGB32 to wrap.
     const std::uint32_t* Bits() const { return pixels_.data(); }
     std::uint32_t* Bits() { return pixels_.data(); }
@@ -52,6 +61,7 @@ class RasterCanvas final : public Canvas {
     };
 
     void FillBox(Box box, Rgb colour);
+    void MarkDirty(Box box);
     void DrawLine(Point from, Point to);
     void PaintStep(int x, int y, std::int64_t step);
 
@@ -61,6 +71,7 @@ class RasterCanvas final : public Canvas {
     int penWidth_ = 1;
     PenStyle penStyle_ = PenStyle::Solid;
     Point position_{};
+    DirtyRect dirty_{0, 0, Width - 1, Height - 1};
 };
 
 }  // namespace morvane

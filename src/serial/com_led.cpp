@@ -27,6 +27,46 @@ QColor DarkColour(LedKind kind) {
     return BrightColour(kind).darker(400);
 }
 
+// The lamp's look in one state, drawn once per colour and state: a lamp changes state several
+// times a second, and antialiased gradients are not cheap to draw each time.
+QImage DrawLamp(LedKind kind, bool lit) {
+    QImage image(AreaSize, AreaSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(AreaSize / 2.0, AreaSize / 2.0);
+    const QColor bright = BrightColour(kind);
+    if (lit) {
+        QRadialGradient halo(centre, AreaSize / 2.0);
+        QColor glow = bright;
+        glow.setAlpha(150);
+        halo.setColorAt(LampSize / double(AreaSize), glow);
+        glow.setAlpha(0);
+        halo.setColorAt(1.0, glow);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(halo);
+        painter.drawEllipse(centre, AreaSize / 2.0, AreaSize / 2.0);
+    }
+    // A highlight towards the top left gives the lamp its round look.
+    const QColor body = lit ? bright : DarkColour(kind);
+    QRadialGradient shine(centre - QPointF(2.5, 2.5), LampSize / 2.0);
+    shine.setColorAt(0.0, lit ? QColor(Qt::white) : body.lighter(160));
+    shine.setColorAt(0.5, body);
+    shine.setColorAt(1.0, body.darker(130));
+    painter.setBrush(shine);
+    painter.setPen(QPen(QColor(128, 128, 128), 1.5));
+    painter.drawEllipse(centre, LampSize / 2.0 - 0.75, LampSize / 2.0 - 0.75);
+    return image;
+}
+
+const QImage& LampImage(LedKind kind, bool lit) {
+    static const QImage images[3][2] = {
+        {DrawLamp(LedKind::Green, false), DrawLamp(LedKind::Green, true)},
+        {DrawLamp(LedKind::Yellow, false), DrawLamp(LedKind::Yellow, true)},
+        {DrawLamp(LedKind::Red, false), DrawLamp(LedKind::Red, true)}};
+    return images[static_cast<int>(kind)][lit ? 1 : 0];
+}
+
 }  // namespace
 
 ComLed::ComLed(LedKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
@@ -39,34 +79,11 @@ void ComLed::SetLit(bool lit) {
     if (lit_ == lit)
         return;
     lit_ = lit;
-    repaint();
+    update();
 }
 
 void ComLed::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(AreaSize / 2.0, AreaSize / 2.0);
-    const QColor bright = BrightColour(kind_);
-    if (lit_) {
-        QRadialGradient halo(centre, AreaSize / 2.0);
-        QColor glow = bright;
-        glow.setAlpha(150);
-        halo.setColorAt(LampSize / double(AreaSize), glow);
-        glow.setAlpha(0);
-        halo.setColorAt(1.0, glow);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(halo);
-        painter.drawEllipse(centre, AreaSize / 2.0, AreaSize / 2.0);
-    }
-    // A highlight towards the top left gives the lamp its round look.
-    const QColor body = lit_ ? bright : DarkColour(kind_);
-    QRadialGradient shine(centre - QPointF(2.5, 2.5), LampSize / 2.0);
-    shine.setColorAt(0.0, lit_ ? Qt::white : body.lighter(160));
-    shine.setColorAt(0.5, body);
-    shine.setColorAt(1.0, body.darker(130));
-    painter.setBrush(shine);
-    painter.setPen(QPen(QColor(128, 128, 128), 1.5));
-    painter.drawEllipse(centre, LampSize / 2.0 - 0.75, LampSize / 2.0 - 0.75);
+    QPainter(this).drawImage(0, 0, LampImage(kind_, lit_));
 }
 
 }  // namespace morvane

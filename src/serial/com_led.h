@@ -13,7 +13,8 @@ class ComLed : public QWidget {
     explicit ComLed(LedKind kind, QWidget* parent = nullptr);
 
     bool IsLit() const { return lit_; }
-    // Painted at once, not at the next pass of the event loop.
+    // Painted before the event loop next waits: a lamp lit and darkened within one handler
+    // costs one paint, not two round trips to the display.
     void SetLit(bool lit);
 
   protected:

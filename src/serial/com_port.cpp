@@ -220,7 +220,9 @@ PortResult ComPort::Write(const std::uint8_t* data, std::size_t count) {
         pollfd ready{fd, POLLOUT, 0};
         ::poll(&ready, 1, static_cast<int>(left.count()));
     }
-    txDrain_.start(0);
+    // Mostly the queue is empty already (a pty, a fast adapter): the lamp goes dark within
+    // this same handler, with no timer waking the program again for it.
+    CheckTransmitQueue();
     return {done, std::nullopt};
 }
 

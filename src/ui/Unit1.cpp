@@ -350,7 +350,7 @@ void TForm1::Button7Click() {
     DrawGrid(Canvas);
     ParkPen(Canvas);
     state_.SweepX = 0;
-    Image1->update();
+    Image1->ShowChanges();
 }
 
 void TForm1::Button8Click() {
@@ -399,7 +399,7 @@ void TForm1::ComPort1RxChar(int count) {
 
 void TForm1::Timer3Timer() {
     const auto recordError = SampleTick(state_, Canvas, recorder_);
-    Image1->update();
+    Image1->ShowChanges();
     if (recordError)
         ReportRecordingProblem(*recordError);
 }
@@ -538,7 +538,7 @@ void TForm1::SetTickInterval(int milliseconds) {
 }
 
 void TForm1::PlotChanged() {
-    Image1->update();
+    Image1->ShowChanges();
 }
 
 }  // namespace morvane

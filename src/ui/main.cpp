@@ -27,6 +27,10 @@ void CentreOnScreen(QWidget& window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The window's updates are small (a lamp, a readout, a few plot columns): X shared memory
+    // buys nothing for them and costs a round trip, and so a wake-up, for each one.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setWindowIcon(morvane::ApplicationIcon());
     QApplication::setApplicationName(morvane::ApplicationTitle());

@@ -13,10 +13,15 @@ class PlotImage final : public QWidget {
   public:
     PlotImage(RasterCanvas& canvas, QWidget* parent);
 
+    // Repaints what was drawn on the raster since the last call, and only that: a tick
+    // changes a couple of columns, not the 481 x 321 pixels.
+    void ShowChanges();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    RasterCanvas& canvas_;
     QImage image_;  // wraps the canvas's pixels; never copies them
 };
 

@@ -294,3 +294,35 @@ TEST(RasterCanvas, MoveToTakesFarCoordinatesAndDrawsNothing) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(RasterCanvasDirtyRect, HoldsWhatWasDrawnSinceTheLastTake) {
+    RasterCanvas canvas;
+    canvas.TakeDirtyRect();
+    EXPECT_TRUE(canvas.TakeDirtyRect().Empty());
+
+    canvas.SetPenWidth(2);
+    canvas.MoveTo(10, 10);
+    canvas.LineTo(12, 100);
+    canvas.MoveTo(-1000, 160);
+    canvas.LineTo(-5, 170);  // wholly off the surface: nothing to show
+    const auto dirty = canvas.TakeDirtyRect();
+    EXPECT_EQ(dirty.left, 10);
+    EXPECT_EQ(dirty.top, 10);
+    EXPECT_GE(dirty.right, 13);
+    EXPECT_GE(dirty.bottom, 101);
+    EXPECT_LE(dirty.right, 13);
+    EXPECT_LE(dirty.bottom, 101);
+    EXPECT_TRUE(canvas.TakeDirtyRect().Empty());
+
+    canvas.FillRect(240, 0, 480, 320);
+    const auto half = canvas.TakeDirtyRect();
+    EXPECT_EQ(half.left, 240);
+    EXPECT_EQ(half.right, 479);
+    EXPECT_EQ(half.bottom, 319);
+}
+
+}  // namespace
+}  // namespace morvane
