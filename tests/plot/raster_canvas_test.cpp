@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <ostream>
 
 #include <climits>
@@ -63,8 +65,9 @@ class ReferencePicture {
         const std::uint32_t* bits = canvas.Bits();
         for (std::size_t i = 0; i < pixels_.size(); ++i) {
             if ((bits[i] & 0x00FFFFFFu) != pixels_[i]) {
-                return "(" + std::to_string(i % RasterCanvas::Width) + ", " +
-                       std::to_string(i / RasterCanvas::Width) + ")";
+                std::ostringstream where;
+                where << '(' << i % RasterCanvas::Width << ", " << i / RasterCanvas::Width << ')';
+                return where.str();
             }
         }
         return "";
