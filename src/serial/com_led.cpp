@@ -79,10 +79,24 @@ void ComLed::SetLit(bool lit) {
     if (lit_ == lit)
         return;
     lit_ = lit;
-    update();
+    if (paintPending_)
+        return;
+    // Looked at once the handler that changed the lamp is over, still before the event loop
+    // waits: a lamp lit and darkened within one handler (a byte sent to a port that takes it at
+    // once) then costs no paint at all.
+    paintPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            paintPending_ = false;
+            if (lit_ != paintedLit_)
+                update();
+        },
+        Qt::QueuedConnection);
 }
 
 void ComLed::paintEvent(QPaintEvent*) {
+    paintedLit_ = lit_;
     QPainter(this).drawImage(0, 0, LampImage(kind_, lit_));
 }
 

@@ -13,8 +13,8 @@ class ComLed : public QWidget {
     explicit ComLed(LedKind kind, QWidget* parent = nullptr);
 
     bool IsLit() const { return lit_; }
-    // Painted before the event loop next waits: a lamp lit and darkened within one handler
-    // costs one paint, not two round trips to the display.
+    // Painted before the event loop next waits, and only if the state differs from the one on
+    // screen then: a lamp lit and darkened within one handler costs nothing to draw.
     void SetLit(bool lit);
 
   protected:
@@ -23,6 +23,8 @@ class ComLed : public QWidget {
   private:
     LedKind kind_;
     bool lit_ = false;
+    bool paintedLit_ = false;
+    bool paintPending_ = false;
 };
 
 }  // namespace morvane

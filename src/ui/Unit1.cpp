@@ -317,7 +317,11 @@ void TForm1::Guarded(const std::function<void()>& handler) {
 }
 
 void TForm1::SetReadout(int channel, const std::string& text) {
-    EditTension[static_cast<std::size_t>(channel)]->setText(QString::fromStdString(text));
+    QLineEdit* readout = EditTension[static_cast<std::size_t>(channel)];
+    const QString value = QString::fromStdString(text);
+    // A steady input gives the same text reply after reply: nothing to repaint then.
+    if (readout->text() != value)
+        readout->setText(value);
 }
 
 void TForm1::SetPortControls(bool open) {

@@ -31,19 +31,31 @@ QString FirstExisting(const QStringList& paths) {
 
 TForm2shema1::TForm2shema1(QWidget* parent) : QDialog(parent) {
     BuildWindow();
-    const QStringList candidates = PictureCandidates();
-    const QString found = FirstExisting(candidates);
-    if (found.isEmpty()) {
-        ShowError(QStringLiteral("Image du schéma introuvable (%1), cherchée dans :\n%2")
-                      .arg(PictureFile, candidates.join(QLatin1Char('\n'))));
-    } else {
-        ShowPicture(found);
-    }
+    picturePath_ = FirstExisting(PictureCandidates());
 }
 
 TForm2shema1::TForm2shema1(const QString& picturePath, QWidget* parent) : QDialog(parent) {
     BuildWindow();
-    ShowPicture(picturePath);
+    picturePath_ = picturePath;
+}
+
+// The picture is decoded the first time it is wanted, not at start-up: most runs never show
+// it, and its pixels would otherwise hold a few megabytes for nothing.
+void TForm2shema1::EnsureLoaded() {
+    if (loaded_)
+        return;
+    loaded_ = true;
+    if (picturePath_.isEmpty()) {
+        ShowError(QStringLiteral("Image du schéma introuvable (%1), cherchée dans :\n%2")
+                      .arg(PictureFile, PictureCandidates().join(QLatin1Char('\n'))));
+    } else {
+        ShowPicture(picturePath_);
+    }
+}
+
+std::optional<QString> TForm2shema1::LoadError() {
+    EnsureLoaded();
+    return loadError_;
 }
 
 QStringList TForm2shema1::PictureCandidates() {
@@ -91,6 +103,7 @@ void TForm2shema1::ShowError(const QString& message) {
 }
 
 void TForm2shema1::ShowModal() {
+    EnsureLoaded();
     if (lastPosition_) {
         move(*lastPosition_);
     } else {

@@ -24,7 +24,8 @@ class TForm2shema1 : public QDialog {
     void ShowModal();
 
     // Why the picture could not be shown, if it could not; the window then shows this text.
-    std::optional<QString> LoadError() const { return loadError_; }
+    // The picture is read on the first call of this or of ShowModal.
+    std::optional<QString> LoadError();
 
     // Where the picture is looked for, in order: an installed program's data folder, beside
     // the executable (a build folder), then the source tree.
@@ -42,6 +43,10 @@ class TForm2shema1 : public QDialog {
     void ShowError(const QString& message);
     void CentreOnScreen();
 
+    void EnsureLoaded();
+
+    QString picturePath_;
+    bool loaded_ = false;
     std::optional<QString> loadError_;
     std::optional<QPoint> lastPosition_;
 };
