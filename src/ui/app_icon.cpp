@@ -28,7 +28,9 @@ QImage DrawApplicationIcon(int size) {
 
 QIcon ApplicationIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    // The title bar and task switcher sizes only: the menus take the installed PNG icons, and
+    // drawing the large ones would lengthen every start-up.
+    for (int size : {16, 24, 32, 48, 64}) {
         icon.addPixmap(QPixmap::fromImage(DrawApplicationIcon(size)));
     }
     return icon;
