@@ -59,13 +59,7 @@ TEST(Calibration, TypedPairsGiveTheirOutcome) {
 
         bench->settings.ValidateCalibration();
 
-        if (c.caption) {
-            ASSERT_EQ(bench->box.shown.size(), 1u);
-            EXPECT_EQ(bench->box.shown[0].caption, c.caption);
-            EXPECT_EQ(bench->box.shown[0].text, MessageOf(c.caption));
-        } else {
-            EXPECT_TRUE(bench->box.shown.empty());
-        }
+        ExpectMessage(bench->box, c.caption, c.caption ? MessageOf(c.caption).c_str() : nullptr);
         const auto& s = bench->state;
         EXPECT_EQ(s.VrefPlus, c.plus);
         EXPECT_EQ(s.VrefMinus, c.minus);

@@ -56,13 +56,7 @@ TEST(ChannelScale, TypedPairsGiveTheirOutcome) {
         bench->settings.ValidateScale();
 
         const auto& s = bench->state;
-        if (c.caption) {
-            ASSERT_EQ(bench->box.shown.size(), 1u);
-            EXPECT_EQ(bench->box.shown[0].caption, c.caption);
-            EXPECT_EQ(bench->box.shown[0].text, MessageOf(c.caption));
-        } else {
-            EXPECT_TRUE(bench->box.shown.empty());
-        }
+        ExpectMessage(bench->box, c.caption, c.caption ? MessageOf(c.caption).c_str() : nullptr);
         EXPECT_EQ(s.Vmax[Channel], c.vmax);
         EXPECT_EQ(s.Vmin[Channel], c.vmin);
         EXPECT_EQ(s.VmaxAccepted[Channel], c.vmax);

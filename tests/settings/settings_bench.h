@@ -180,6 +180,17 @@ inline std::unique_ptr<SettingsBench> MakeBench() {
     return std::make_unique<SettingsBench>();
 }
 
+// No message box when `caption` is null; otherwise exactly one, with this caption and text.
+inline void ExpectMessage(const WatchingBox& box, const char* caption, const char* text) {
+    if (!caption) {
+        EXPECT_TRUE(box.shown.empty());
+        return;
+    }
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].caption, caption);
+    EXPECT_EQ(box.shown[0].text, text);
+}
+
 // A validation: timers stopped first, started last, once each; Timer3 set only while stopped.
 inline void ExpectBracketedByTimers(const std::vector<std::string>& log) {
     ASSERT_FALSE(log.empty());

@@ -131,13 +131,7 @@ TEST(TimeBase, TypedDurationsGiveTheirOutcome) {
         auto bench = MakeBench();
         Validate(*bench, c.text, c.unit);
 
-        if (c.message) {
-            ASSERT_EQ(bench->box.shown.size(), 1u);
-            EXPECT_EQ(bench->box.shown[0].text, c.message);
-            EXPECT_EQ(bench->box.shown[0].caption, CaptionOf(c.message));
-        } else {
-            EXPECT_TRUE(bench->box.shown.empty());
-        }
+        ExpectMessage(bench->box, c.message ? CaptionOf(c.message).c_str() : nullptr, c.message);
         ExpectTimeBase(*bench, c.after);
         ExpectBracketedByTimers(bench->view.log);
     }
