@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
@@ -281,7 +283,8 @@ TEST_F(WindowTest, SimulatedBoardFillsTheReadoutsAndTheTrace) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (auto* edit : form.EditTension) {
-                if (edit->text() == QStringLiteral("0,000")) return false;
+                if (edit->text() == QStringLiteral("0,000"))
+                    return false;
             }
             return true;
         },
@@ -291,6 +294,54 @@ TEST_F(WindowTest, SimulatedBoardFillsTheReadoutsAndTheTrace) {
     EXPECT_EQ(state.SweepX, column + 1);
     form.Button8Click();
     EXPECT_FALSE(form.ComPort1.Connected());
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+int VisibleMessageBoxes() {
+    int visible = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+            ++visible;
+    }
+    return visible;
+}
+
+void CloseMessageBoxes() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            box->accept();
+    }
+}
+
+// A failing device reports at every poll: an identical box is never stacked on the open one,
+// while a different message still gets its own box.
+TEST_F(WindowTest, IdenticalMessageIsNotStackedOnAnOpenOne) {
+    QtMessages boxes(nullptr);
+    int boxesWhileOpen = 0, boxesDuringSecond = 0;
+    bool identicalReturnedAtOnce = false;
+    QTimer::singleShot(50, [&] {
+        boxesWhileOpen = VisibleMessageBoxes();
+        QTimer guard;
+        guard.setSingleShot(true);
+        guard.start(2000);  // closes everything if the call below were to open a box
+        QObject::connect(&guard, &QTimer::timeout, CloseMessageBoxes);
+        boxes.ShowError("WriteFile function failed (win error code: 5)");
+        identicalReturnedAtOnce = guard.isActive();
+        QTimer::singleShot(50, [&] {
+            boxesDuringSecond = VisibleMessageBoxes();
+            CloseMessageBoxes();
+        });
+        boxes.Show("Erreur de réception !", "Erreur 04");
+    });
+    boxes.ShowError("WriteFile function failed (win error code: 5)");
+    EXPECT_EQ(boxesWhileOpen, 1);
+    EXPECT_TRUE(identicalReturnedAtOnce);
+    EXPECT_EQ(boxesDuringSecond, 2);
 }
 
 }  // namespace
