@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,46 +15,49 @@
 
 namespace morvane::testing {
 
-class Pty {
-  public:
-    Pty() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (!master_.Valid() || ::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0) {
-            throw std::runtime_error("no pty");
-        }
-        slavePath_ = ::ptsname(master_.Get());
-        // Raw, so that request bytes come through as they are.
-        termios t{};
-        ::tcgetattr(master_.Get(), &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(master_.Get(), TCSANOW, &t);
+// The slave fd is kept so the line settings can be read back with tcgetattr and the master does
+// not see a hang-up between openings.
+struct Pty {
+    UniqueFd master;
+    UniqueFd slave;
+    std::string path;
+
+    Pty() {
+        master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
+        ::grantpt(master.Get());
+        ::unlockpt(master.Get());
+        char name[128] = {};
+        ::ptsname_r(master.Get(), name, sizeof name);
+        path = name;
+        slave.Reset(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK));
+        termios raw{};
+        ::tcgetattr(slave.Get(), &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave.Get(), TCSANOW, &raw);
     }
 
-    const std::string& SlavePath() const { return slavePath_; }
-    int MasterFd() const { return master_.Get(); }
-    void Send(std::vector<std::uint8_t> bytes) {
-        if (::write(master_.Get(), bytes.data(), bytes.size()) !=
-            static_cast<ssize_t>(bytes.size())) {
-            throw std::runtime_error("pty write");
-        }
+    void Send(std::vector<std::uint8_t> bytes) const {
+        (void)!::write(master.Get(), bytes.data(), bytes.size());
     }
-    // The bytes the program sent, waiting up to `timeoutMs` for the first.
-    std::vector<std::uint8_t> Receive(int timeoutMs = 1000) {
-        pollfd p{master_.Get(), POLLIN, 0};
-        std::vector<std::uint8_t> out;
-        if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN))
-            return out;
-        std::uint8_t buf[256];
-        const auto n = ::read(master_.Get(), buf, sizeof buf);
-        if (n > 0)
-            out.assign(buf, buf + n);
-        return out;
+    // What the port has sent so far.
+    std::vector<std::uint8_t> Received() const {
+        std::vector<std::uint8_t> bytes(256);
+        const ssize_t got = ::read(master.Get(), bytes.data(), bytes.size());
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
     }
-    // Hangs up: the device vanishes as an unplugged adapter would.
-    void Close() { master_.Reset(); }
-
-  private:
-    UniqueFd master_;
-    std::string slavePath_;
+    // What the port sent, waiting up to `timeoutMs` for the first byte.
+    std::vector<std::uint8_t> Receive(int timeoutMs = 1000) const {
+        pollfd ready{master.Get(), POLLIN, 0};
+        if (::poll(&ready, 1, timeoutMs) <= 0)
+            return {};
+        return Received();
+    }
+    // The device vanishes, as an unplugged adapter would.
+    void HangUp() {
+        slave.Reset();
+        master.Reset();
+    }
 };
 
 }  // namespace morvane::testing

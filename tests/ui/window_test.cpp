@@ -52,7 +52,7 @@ class WindowTest : public ::testing::Test {
     testing::Pty pty;
 
     void OpenPty() {
-        form.ComPort1.Settings().Port = pty.SlavePath();
+        form.ComPort1.Settings().Port = pty.path;
         form.Button7Click();
         ASSERT_TRUE(form.ComPort1.Connected())
             << (messages.errors.empty() ? "" : messages.errors[0]);
@@ -226,7 +226,7 @@ TEST_F(WindowTest, AVanishedDeviceIsToldOnceAndThePortClosesKeepingTheFile) {
     OpenPty();
     form.ButtonSauvegardeClick();
     form.Timer3Timer();
-    pty.Close();
+    pty.HangUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ComPort1.Connected(); }, 3000));
     for (int i = 0; i < 5; ++i)
         form.Timer2Timer();
