@@ -9,8 +9,8 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <algorithm>
 
+#include "ui/centre_on_screen.h"
 #include "ui/jpeg_image.h"
 
 namespace {
@@ -113,18 +113,8 @@ void TForm2shema1::ShowModal() {
 }
 
 void TForm2shema1::CentreOnScreen() {
-    QScreen* target = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (target == nullptr)
-        return;
-    const QRect available = target->availableGeometry();
-    // The frame's size is only known once the native window exists.
-    winId();
-    QRect frame = frameGeometry();
-    frame.moveCenter(available.center());
-    // On a screen smaller than the picture the title bar must stay reachable.
-    frame.moveLeft(std::max(frame.left(), available.left()));
-    frame.moveTop(std::max(frame.top(), available.top()));
-    move(frame.topLeft());
+    morvane::CentreOnScreen(
+        *this, parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen());
 }
 
 void TForm2shema1::hideEvent(QHideEvent* event) {

@@ -1,13 +1,12 @@
 // Morvane's entry: the shared state, the application, the two windows, the event loop.
 #include <QApplication>
-#include <QScreen>
-#include <QStyle>
 #include <exception>
 
 #include "acquisition/acquisition_state.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/app_icon.h"
+#include "ui/centre_on_screen.h"
 #include "ui/messages.h"
 #include "ui/termination.h"
 
@@ -15,14 +14,6 @@ namespace {
 
 // The one acquisition record, in its initial state before anything else runs.
 morvane::AcquisitionState State;
-
-void CentreOnScreen(QWidget& window) {
-    if (const QScreen* screen = window.screen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
-}
 
 }  // namespace
 
@@ -39,7 +30,7 @@ int main(int argc, char* argv[]) {
         TForm2shema1 Form2shema1(&Form1);
         Form1.SetSchematicWindow(&Form2shema1);
         morvane::CloseOnTerminationSignals(Form1);
-        CentreOnScreen(Form1);
+        morvane::CentreOnScreen(Form1, Form1.screen());
         Form1.show();
         QApplication::exec();
     } catch (const std::exception& error) {
