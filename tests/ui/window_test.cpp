@@ -13,6 +13,7 @@
 
 #include "plot/plot.h"
 #include "support/pty.h"
+#include "support/qt_app.h"
 #include "ui/Unit1.h"
 
 namespace morvane {
@@ -38,11 +39,7 @@ std::string ReadFile(const QString& path) {
 class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "morvane";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        testing::EnsureApplication();
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     }
 
