@@ -7,9 +7,9 @@ packages=(
     # build
     cmake g++ make pkg-config
     # libraries
-    qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libjpeg-dev
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins libjpeg-dev libmosquitto-dev libudev-dev
+    # tests and benchmarks (a real MQTT broker for the recorder's tests)
+    libgtest-dev libgmock-dev libbenchmark-dev mosquitto mosquitto-clients
     # a real window in tests, and a font for every text
     xvfb xauth dbus dbus-bin x11-utils x11-apps fonts-dejavu-core fonts-liberation2
     # fuzzing (libFuzzer) and packaging
