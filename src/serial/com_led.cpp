@@ -3,6 +3,10 @@
 
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace morvane {
 
@@ -69,13 +73,101 @@ const QImage& LampImage(LedKind kind, bool lit) {
 
 }  // namespace
 
+// Darkens lamps once they have been lit long enough to be seen. One timer serves every lamp,
+// and lamps falling due within a few milliseconds of each other are darkened together, so a
+// request and its reply (TX then RX, a moment apart) cost one wake-up between them.
+class LampDarkener {
+  public:
+    static LampDarkener& Instance() {
+        static LampDarkener darkener;
+        return darkener;
+    }
+
+    void Schedule(ComLed* lamp, qint64 dueInMs) {
+        Forget(lamp);
+        pending_.push_back({lamp, Now() + dueInMs});
+        Arm();
+    }
+
+    void Forget(ComLed* lamp) {
+        std::erase_if(pending_, [lamp](const Pending& p) { return p.lamp == lamp; });
+    }
+
+  private:
+    struct Pending {
+        ComLed* lamp;
+        qint64 due;
+    };
+    static constexpr qint64 ToleranceMs = 8;
+
+    LampDarkener() {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { DarkenDue(); });
+        clock_.start();
+    }
+
+    qint64 Now() const { return clock_.elapsed(); }
+
+    void Arm() {
+        if (pending_.empty()) {
+            timer_.stop();
+            return;
+        }
+        const auto earliest =
+            std::min_element(pending_.begin(), pending_.end(),
+                             [](const Pending& a, const Pending& b) { return a.due < b.due; });
+        timer_.start(static_cast<int>(std::max<qint64>(0, earliest->due - Now())));
+    }
+
+    void DarkenDue() {
+        const qint64 now = Now();
+        std::vector<ComLed*> due;
+        for (const Pending& p : pending_) {
+            if (p.due <= now + ToleranceMs)
+                due.push_back(p.lamp);
+        }
+        std::erase_if(pending_, [now](const Pending& p) { return p.due <= now + ToleranceMs; });
+        for (ComLed* lamp : due)
+            lamp->Show(false);
+        Arm();
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::vector<Pending> pending_;
+};
+
 ComLed::ComLed(LedKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
     setFixedSize(AreaSize, AreaSize);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
 }
 
+ComLed::~ComLed() {
+    LampDarkener::Instance().Forget(this);
+}
+
 void ComLed::SetLit(bool lit) {
+    if (lit) {
+        LampDarkener::Instance().Forget(this);
+        litSince_.start();
+        Show(true);
+        return;
+    }
+    if (!lit_ || !blinks_) {
+        Show(false);
+        return;
+    }
+    const qint64 shown = litSince_.isValid() ? litSince_.elapsed() : MinimumLitMs;
+    if (shown >= MinimumLitMs) {
+        Show(false);
+        return;
+    }
+    LampDarkener::Instance().Schedule(this, MinimumLitMs - shown);
+}
+
+void ComLed::Show(bool lit) {
     if (lit_ == lit)
         return;
     lit_ = lit;
