@@ -65,6 +65,18 @@ int ErrnoOr(int fallback) {
     return errno != 0 ? errno : fallback;
 }
 
+// The errors of a device that is no longer there, as opposed to one that refused a byte.
+bool DeviceGoneError(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// The output queue is looked at every TxDrainStepMs while it empties, at most TxDrainChecks
+// times until it is seen empty: a line whose handshake never lets the bytes go (CTS never
+// raised) must not wake the program 200 times a second for as long as the port stays open.
+// Each later write looks once more, and the TX lamp stays lit while bytes are stuck.
+constexpr int TxDrainStepMs = 5;
+constexpr int TxDrainChecks = 20;
+
 }  // namespace
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
@@ -92,19 +104,26 @@ std::optional<std::string> ComPort::Open() {
         }
         path = board_->SlavePath().toStdString();
     }
-    if (auto failure = OpenDevice(path)) {
+    auto failure = OpenPath(path);
+    if (failure)
         board_.reset();
+    return failure;
+}
+
+std::optional<std::string> ComPort::OpenPath(const std::string& path) {
+    if (connected_)
+        return std::nullopt;
+    if (auto failure = OpenDevice(path))
         return failure;
-    }
     auto failure = ApplyLineSettings();
     if (!failure)
         failure = ApplyTimeouts();
     if (failure) {
         port_.close();
-        board_.reset();
         return failure;
     }
     HoldModemLines();
+    devicePath_ = path;
     connected_ = true;
     lost_ = false;
     emit ConnectionChanged(true);
@@ -113,6 +132,7 @@ std::optional<std::string> ComPort::Open() {
 
 std::optional<std::string> ComPort::OpenDevice(const std::string& path) {
     port_.setPortName(QString::fromStdString(path));
+    lastOpenError_ = 0;
     if (port_.open(QIODevice::ReadWrite))
         return std::nullopt;
     const bool lockRefused = port_.error() == QSerialPort::PermissionError;
@@ -121,6 +141,7 @@ std::optional<std::string> ComPort::OpenDevice(const std::string& path) {
     // The device opens, so Qt was refused the lock file of a port that someone holds.
     if (error == 0)
         error = lockRefused ? EBUSY : EIO;
+    lastOpenError_ = error;
     return PortErrorMessage("Unable to open com port", error);
 }
 
@@ -180,6 +201,7 @@ std::optional<std::string> ComPort::Close() {
         port_.close();
     lostFd_.Reset();
     board_.reset();
+    devicePath_.clear();
     connected_ = false;
     lost_ = false;
     SetTxLamp(false);
@@ -210,6 +232,10 @@ PortResult ComPort::Write(const std::uint8_t* data, std::size_t count) {
         }
         if (written < 0 && errno != EAGAIN && errno != EINTR) {
             const int error = errno;
+            // A write can find the device gone before Qt tells of it: the loss is taken here,
+            // and told once by DeviceLost.
+            if (DeviceGoneError(error) || HungUp(fd))
+                BeginLoss();
             txDrain_.start(0);
             return {done, PortErrorMessage("WriteFile function failed", error)};
         }
@@ -260,10 +286,15 @@ void ComPort::OnError(QSerialPort::SerialPortError error) {
     // A pty whose master closed reads as end of file, which Qt calls a read error.
     const bool gone = error == QSerialPort::ResourceError ||
                       (error == QSerialPort::ReadError && HungUp(port_.handle()));
-    if (!gone)
+    if (gone)
+        BeginLoss();
+}
+
+void ComPort::BeginLoss() {
+    if (lost_)
         return;
     lost_ = true;
-    // Qt is still inside its own notification here: the port is let go of from the event loop.
+    // Qt may be inside its own notification here: the port is let go of from the event loop.
     QMetaObject::invokeMethod(this, &ComPort::TakeLostDevice, Qt::QueuedConnection);
 }
 
@@ -279,9 +310,11 @@ void ComPort::TakeLostDevice() {
 void ComPort::CheckTransmitQueue() {
     int queued = 0;
     if (connected_ && ::ioctl(DeviceFd(), TIOCOUTQ, &queued) == 0 && queued > 0) {
-        txDrain_.start(5);
+        if (++txDrainChecks_ <= TxDrainChecks)
+            txDrain_.start(TxDrainStepMs);
         return;
     }
+    txDrainChecks_ = 0;
     SetTxLamp(false);
 }
 

@@ -33,11 +33,20 @@ class ComPort : public QObject, public SerialPort {
     // Opens the device that Settings().Port names with all the settings; returns nullopt, or
     // the failure message with the system's error number, in which case nothing is left open.
     std::optional<std::string> Open();
+    // Opens `devicePath` with the same settings: the device that came back after a loss,
+    // perhaps under another name.
+    std::optional<std::string> OpenPath(const std::string& devicePath);
     // Discards both queues and releases the device, always; returns the message when the
     // discarding failed (the device is released all the same).
     std::optional<std::string> Close();
 
     bool Connected() const override { return connected_; }
+    // The device has vanished: its loss is being taken or was told by DeviceLost.
+    bool Lost() const { return lost_; }
+    // The device path of the opening in force (the simulated board's pty for it).
+    const std::string& DevicePath() const { return devicePath_; }
+    // The system's error number of the last opening that failed to open the device.
+    int LastOpenError() const { return lastOpenError_; }
     PortResult Write(const std::uint8_t* data, std::size_t count) override;
     PortResult Read(std::uint8_t* buffer, std::size_t count) override;
 
@@ -57,6 +66,7 @@ class ComPort : public QObject, public SerialPort {
     int DeviceFd() const;
     void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
+    void BeginLoss();
     void TakeLostDevice();
     void CheckTransmitQueue();
     void SetTxLamp(bool lit);
@@ -70,7 +80,10 @@ class ComPort : public QObject, public SerialPort {
     // After a loss, Qt's port is closed (it would otherwise report the loss in a loop); this
     // copy of its descriptor keeps answering reads, writes and the discard with the real error.
     UniqueFd lostFd_;
+    std::string devicePath_;
+    int lastOpenError_ = 0;
     QTimer txDrain_;
+    int txDrainChecks_ = 0;
     bool txLit_ = false;
     bool rxLit_ = false;
 };
