@@ -2,10 +2,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <QTimer>
+
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
 #include "serial/board_simulator.h"
+#include "serial/signal_events.h"
 
 namespace {
 
@@ -47,11 +51,24 @@ std::optional<BoardOptions> ParseOptions(const QCoreApplication& app, QCommandLi
         {"late", "Answer this many milliseconds late.", "ms"},
         {"stray", "After every N-th reply, send one stray byte 0xA5.", "N"},
         {"hangup-after", "Hang up this many milliseconds after starting, then exit.", "ms"},
+        {"link",
+         "Keep a symbolic link PATH pointing at the board's pty and print PATH: the "
+         "board keeps one path when it is unplugged and plugged back.",
+         "PATH"},
+        {"unplug-after", "Unplug this many milliseconds after starting (see --unplug-for).", "ms"},
+        {"unplug-for", "Plug back this many milliseconds after being unplugged (default 5000).",
+         "ms"},
     });
+    parser.addPositionalArgument(
+        "",
+        "SIGUSR1 unplugs the board (the pty goes, and the link with it), or plugs it back "
+        "when it is unplugged.",
+        "");
     parser.process(app);
     BoardOptions options;
     options.silent = parser.isSet("silent");
     options.splitReplies = parser.isSet("split");
+    options.linkPath = parser.value("link").toStdString();
     for (const QString& fixed : parser.values("count")) {
         if (!ParseFixedCount(fixed, options))
             return std::nullopt;
@@ -65,6 +82,23 @@ std::optional<BoardOptions> ParseOptions(const QCoreApplication& app, QCommandLi
     return options;
 }
 
+struct UnplugPlan {
+    int afterMs = -1;
+    int forMs = 5000;
+};
+
+void UnplugOrPlugBack(morvane::BoardSimulator& board) {
+    if (!board.Running()) {
+        if (const auto failure = board.PlugBack())
+            std::fprintf(stderr, "morvane-board: %s\n", failure->c_str());
+        else
+            std::fprintf(stderr, "morvane-board: plugged back\n");
+        return;
+    }
+    board.Unplug();
+    std::fprintf(stderr, "morvane-board: unplugged\n");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -72,6 +106,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName("morvane-board");
     QCommandLineParser parser;
     const auto options = ParseOptions(app, parser);
+    UnplugPlan unplug;
+    if (!ParseMilliseconds(parser, "unplug-after", unplug.afterMs) ||
+        !ParseMilliseconds(parser, "unplug-for", unplug.forMs)) {
+        std::fprintf(stderr, "morvane-board: invalid option value (see --help)\n");
+        return 2;
+    }
     if (!options) {
         std::fprintf(stderr, "morvane-board: invalid option value (see --help)\n");
         return 2;
@@ -82,7 +122,20 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QObject::connect(&board, &morvane::BoardSimulator::HungUp, &app, &QCoreApplication::quit);
-    std::printf("%s\n", board.SlavePath().toLocal8Bit().constData());
+    // Ended by a signal, the board still removes its link on the way out.
+    morvane::HandleSignalsInEventLoop({SIGUSR1, SIGTERM, SIGINT}, &board, [&board](int signal) {
+        if (signal == SIGUSR1)
+            UnplugOrPlugBack(board);
+        else
+            QCoreApplication::quit();
+    });
+    if (unplug.afterMs >= 0) {
+        QTimer::singleShot(unplug.afterMs, &board, [&board, unplug] {
+            UnplugOrPlugBack(board);
+            QTimer::singleShot(unplug.forMs, &board, [&board] { UnplugOrPlugBack(board); });
+        });
+    }
+    std::printf("%s\n", board.Path().toLocal8Bit().constData());
     std::fflush(stdout);
     return app.exec();
 }

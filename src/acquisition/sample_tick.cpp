@@ -43,7 +43,7 @@ void TakeColumnValues(AcquisitionState& state) {
 }  // namespace
 
 std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
-                                      DataRecorder& recorder) {
+                                      DataRecorder& recorder, bool record) {
     AdvanceSweep(state, canvas);
     SelectTracePen(canvas, state);
     TakeColumnValues(state);
@@ -54,7 +54,9 @@ std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
         TraceLineTo(canvas, state.SweepX, state.LastY);
     }
 
-    auto recordError = recorder.WriteRecordLine();
+    std::optional<std::string> recordError;
+    if (record)
+        recordError = recorder.WriteRecordLine();
     state.SampleCount.fill(0);
     state.SampleSum.fill(0.0);
     return recordError;

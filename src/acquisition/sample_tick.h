@@ -12,8 +12,9 @@
 namespace morvane {
 
 // Timer3's tick. Returns the data file's failure message, once per recording, for the
-// window to show; the tick itself always completes.
+// window to show; the tick itself always completes. Without `record` (the device is away and
+// nothing was measured) the sweep goes on but no record line is written.
 std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
-                                      DataRecorder& recorder);
+                                      DataRecorder& recorder, bool record = true);
 
 }  // namespace morvane

@@ -20,9 +20,26 @@ namespace morvane {
 BoardSimulator::BoardSimulator(BoardOptions options, QObject* parent)
     : QObject(parent), options_(options) {}
 
-BoardSimulator::~BoardSimulator() = default;
+BoardSimulator::~BoardSimulator() {
+    if (!options_.linkPath.empty())
+        ::unlink(options_.linkPath.c_str());
+}
 
 std::optional<std::string> BoardSimulator::Start() {
+    if (auto failure = OpenPty())
+        return failure;
+    clock_.start();
+    if (options_.hangUpAfterMs >= 0) {
+        QTimer::singleShot(options_.hangUpAfterMs, this, &BoardSimulator::HangUp);
+    }
+    return std::nullopt;
+}
+
+QString BoardSimulator::Path() const {
+    return options_.linkPath.empty() ? slavePath_ : QString::fromStdString(options_.linkPath);
+}
+
+std::optional<std::string> BoardSimulator::OpenPty() {
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
     char name[128] = {};
     if (!master.Valid() || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0 ||
@@ -43,20 +60,43 @@ std::optional<std::string> BoardSimulator::Start() {
     slavePath_ = QString::fromLocal8Bit(name);
     notifier_ = std::make_unique<QSocketNotifier>(master_.Get(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &BoardSimulator::OnReadable);
-    clock_.start();
-    if (options_.hangUpAfterMs >= 0) {
-        QTimer::singleShot(options_.hangUpAfterMs, this, &BoardSimulator::HangUp);
+    if (!options_.linkPath.empty()) {
+        // Replaced in one step, so that a client never finds the path missing while plugged.
+        const std::string temporary = options_.linkPath + ".new";
+        ::unlink(temporary.c_str());
+        if (::symlink(name, temporary.c_str()) != 0 ||
+            ::rename(temporary.c_str(), options_.linkPath.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            return PortErrorMessage("Unable to open com port", error);
+        }
     }
     return std::nullopt;
+}
+
+void BoardSimulator::Unplug() {
+    if (!options_.linkPath.empty())
+        ::unlink(options_.linkPath.c_str());
+    CloseLine();
+}
+
+std::optional<std::string> BoardSimulator::PlugBack() {
+    if (Running())
+        return std::nullopt;
+    return OpenPty();
 }
 
 void BoardSimulator::HangUp() {
     if (!Running())
         return;
+    CloseLine();
+    emit HungUp();
+}
+
+void BoardSimulator::CloseLine() {
     notifier_.reset();
     slave_.Reset();
     master_.Reset();
-    emit HungUp();
 }
 
 void BoardSimulator::OnReadable() {

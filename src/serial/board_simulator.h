@@ -26,6 +26,9 @@ struct BoardOptions {
     int replyDelayMs = 0;    // answers this late
     int strayEvery = 0;      // after every n-th reply, one extra byte (0: never)
     int hangUpAfterMs = -1;  // hangs up this long after starting (negative: never)
+    // A symbolic link kept pointing at the board's pty, so that it keeps one path across
+    // unplugging and plugging back (empty: none).
+    std::string linkPath;
 };
 
 inline constexpr std::uint8_t StrayByte = 0xA5;
@@ -42,14 +45,23 @@ class BoardSimulator : public QObject {
     // The device that a client opens, e.g. "/dev/pts/3"; empty before Start().
     QString SlavePath() const { return slavePath_; }
     bool Running() const { return master_.Valid(); }
+    // The path a client should open: the link when there is one, else the pty.
+    QString Path() const;
     // Closes the line as an unplugged board would; the client sees a hang-up.
     void HangUp();
+    // Unplugged: hung up and the link removed, as a USB adapter's device node goes away; unlike
+    // HangUp, the board stays ready to be plugged back.
+    void Unplug();
+    // Plugged back: a new pty, the link pointing at it again.
+    std::optional<std::string> PlugBack();
 
   signals:
     void Requested(int channel);
     void HungUp();
 
   private:
+    std::optional<std::string> OpenPty();
+    void CloseLine();
     void OnReadable();
     void Answer(int channel);
     void SendReply(const std::array<std::uint8_t, 3>& reply);

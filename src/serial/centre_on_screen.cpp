@@ -1,5 +1,5 @@
 // Placing a top-level window in the middle of a screen.
-#include "ui/centre_on_screen.h"
+#include "serial/centre_on_screen.h"
 
 #include <QScreen>
 #include <QWidget>

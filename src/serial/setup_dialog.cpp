@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "serial/centre_on_screen.h"
 #include "serial/com_port.h"
 
 namespace morvane {
@@ -113,9 +114,9 @@ std::optional<std::string> ShowSetupDialog(ComPort& port, QWidget* parent,
     if (list.error != 0)
         return PortErrorMessage("Registry error", list.error);
     ComSetupDialog dialog(port.Settings(), list.names, parent);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        dialog.move(screen->availableGeometry().center() - dialog.rect().center());
-    }
+    // Frame and all, on the screen of the window it was opened from.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    CentreOnScreen(dialog, screen);
     if (dialog.exec() == QDialog::Accepted)
         port.Settings() = dialog.Chosen();
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include "plot/plot.h"
 #include "serial/setup_dialog.h"
 #include "ui/Unit2.h"
+#include "ui/link_status.h"
 #include "ui/plot_image.h"
 
 namespace morvane {
@@ -85,8 +86,10 @@ TForm1::TForm1(AcquisitionState& state, Messages* messages, QWidget* parent)
       state_(state),
       ownMessages_(messages ? nullptr : std::make_unique<QtMessages>(this)),
       messages_(messages ? *messages : *ownMessages_),
+      deferredMessages_(messages_, this),
       texts_(LocaleNumberTexts()),
-      recorder_(state_, clock_, texts_),
+      Acquisition(state_, Canvas, clock_, texts_, *this, deferredMessages_, this),
+      ComPort1(Acquisition.Port()),
       settings_(state_, Canvas, *this, messages_, texts_) {
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -144,6 +147,8 @@ void TForm1::BuildControls() {
     BuildChannelGroups();
     GroupBox3 = MakeGroup(this, 360, 440, 113, 49, QStringLiteral("Fichier"));
     ButtonSauvegarde = MakeButton(GroupBox3, 8, 16, 97, 25, QStringLiteral("Enregistrer"), false);
+    LabelLiaison = new LinkStatus(this);
+    LabelLiaison->move(496, 478);
 }
 
 void TForm1::BuildAxisLabels() {
@@ -169,6 +174,10 @@ void TForm1::BuildPortGroup() {
     ComLed1 = new ComLed(LedKind::Green, GroupBox6);
     ComLed2 = new ComLed(LedKind::Yellow, GroupBox6);
     ComLed3 = new ComLed(LedKind::Red, GroupBox6);
+    // A request and its reply may come and go within one pass of the event loop: these two
+    // stay lit long enough to be seen.
+    ComLed2->SetBlinks(true);
+    ComLed3->SetBlinks(true);
     ComLed1->move(224, 8);
     ComLed2->move(224, 32);
     ComLed3->move(224, 56);
@@ -291,7 +300,9 @@ void TForm1::BindHandlers() {
     connect(&ComPort1, &ComPort::ConnectionChanged, ComLed1, &ComLed::SetLit);
     connect(&ComPort1, &ComPort::TxLamp, ComLed2, &ComLed::SetLit);
     connect(&ComPort1, &ComPort::RxLamp, ComLed3, &ComLed::SetLit);
-    connect(&ComPort1, &ComPort::DeviceLost, this, &TForm1::OnDeviceLost);
+    connect(&Acquisition, &AcquisitionLoop::DeviceLost, this, &TForm1::OnDeviceLost);
+    connect(&Acquisition, &AcquisitionLoop::DeviceBack, this, &TForm1::OnDeviceBack);
+    connect(&Acquisition, &AcquisitionLoop::ReopenFailed, this, &TForm1::OnReopenFailed);
 }
 
 void TForm1::SetKeyboardOrder() {
@@ -299,9 +310,12 @@ void TForm1::SetKeyboardOrder() {
                              Button7, Button8, ButtonSauvegarde, ButtonSchema1};
     for (auto* edit : EditTension)
         order.append(edit);
-    order.append(RadioGroupItems->button(0));
-    order.append({RadioButtonSecondes, ButtonValidationEchelleTemps, Edit3, EditVrefPlus,
-                  EditVrefMoins, ButtonValidationEtalonnage});
+    // Every radio button at its group's place, whichever of them is checked.
+    for (auto* item : RadioGroupItems->buttons())
+        order.append(item);
+    order.append({RadioButtonSecondes, RadioButtonMinutes, RadioButtonHeure, RadioButtonJour,
+                  ButtonValidationEchelleTemps, Edit3, EditVrefPlus, EditVrefMoins,
+                  ButtonValidationEtalonnage});
     for (int i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
     for (auto* label : findChildren<QLabel*>())
@@ -343,13 +357,13 @@ void TForm1::SetPortControls(bool open) {
 // --- the serial port -------------------------------------------------------------------------
 
 void TForm1::Button7Click() {
-    if (auto error = ComPort1.Open()) {
+    if (auto error = Acquisition.Open()) {
         messages_.ShowError(*error);
         return;
     }
     SetPortControls(true);
     Timer3.start();
-    recorder_.StopRecording();
+    LabelLiaison->Clear();
     ClearPlot(Canvas);
     DrawGrid(Canvas);
     ParkPen(Canvas);
@@ -365,24 +379,32 @@ void TForm1::Button8Click() {
 }
 
 std::optional<std::string> TForm1::ClosePort() {
-    auto error = ComPort1.Close();
+    auto error = Acquisition.Close();
     SetPortControls(false);
     Timer3.stop();
-    recorder_.StopRecording();
+    LabelLiaison->Clear();
     return error;
 }
 
+// The port stays as open for the operator: the sweep, the clock and a recording go on, and
+// the device is waited for; "Fermer Port COM " ends the wait.
 void TForm1::OnDeviceLost(const QString& reason) {
-    if (!ComPort1.Connected())
-        return;
-    // Discarding the queues of a vanished device fails by nature: the one message below
-    // tells the operator all there is.
-    ClosePort();
-    messages_.Show(reason.toStdString() +
-                       "\nLe port a été fermé et l'enregistrement éventuel est terminé ; toutes "
-                       "les lignes déjà écrites sont conservées.\nRebranchez l'appareil puis "
-                       "cliquez sur « Ouvrir Port COM ».",
-                   "Erreur 07");
+    LabelLiaison->Lost(QString::fromStdString(clock_.TimeText()));
+    deferredMessages_.Show(reason.toStdString() +
+                               "\nMorvane attend son retour et reprendra seul la mesure et "
+                               "l'enregistrement éventuel ; aucune ligne n'est écrite pendant "
+                               "l'absence.\n« Fermer Port COM » arrête l'attente.",
+                           "Erreur 07");
+}
+
+void TForm1::OnDeviceBack() {
+    LabelLiaison->Back(QString::fromStdString(clock_.TimeText()));
+}
+
+void TForm1::OnReopenFailed(const QString& reason) {
+    deferredMessages_.Show("Le périphérique est revenu mais ne peut pas être ouvert : " +
+                               reason.toStdString() + "\nMorvane continue d'attendre.",
+                           "Erreur 07");
 }
 
 void TForm1::Button6Click() {
@@ -391,25 +413,25 @@ void TForm1::Button6Click() {
 }
 
 void TForm1::Timer2Timer() {
-    if (auto error = PollBoard(state_, assembler_, ComPort1))
-        messages_.ShowError(*error);
+    if (auto error = Acquisition.Poll())
+        deferredMessages_.ShowError(*error);
 }
 
 void TForm1::ComPort1RxChar(int count) {
-    ReceiveReply(state_, assembler_, ComPort1, count, *this, messages_, texts_);
+    Acquisition.Receive(count);
 }
 
 // --- the sweep and the data file -----------------------------------------------------------
 
 void TForm1::Timer3Timer() {
-    const auto recordError = SampleTick(state_, Canvas, recorder_);
+    const auto recordError = Acquisition.Tick();
     Image1->ShowChanges();
     if (recordError)
         ReportRecordingProblem(*recordError);
 }
 
 void TForm1::ReportRecordingProblem(const std::string& message) {
-    messages_.Show(message, "Erreur 06");
+    deferredMessages_.Show(message, "Erreur 06");
 }
 
 void TForm1::ButtonSauvegardeClick() {
@@ -419,10 +441,11 @@ void TForm1::ButtonSauvegardeClick() {
     if (!path)
         return;
     lastSaveName_ = *path;
-    // The port may have gone while the dialog was open: there is nothing left to record.
-    if (!ComPort1.Connected())
+    // The port may have been closed while the dialog was open: there is nothing to record.
+    if (!Acquisition.Active())
         return;
-    if (auto error = recorder_.StartRecording(QFile::encodeName(*path).toStdString())) {
+    if (auto error =
+            Acquisition.Recorder().StartRecording(QFile::encodeName(*path).toStdString())) {
         messages_.Show(*error, "Erreur 05");
         return;
     }
@@ -532,8 +555,9 @@ void TForm1::StopPollAndTickTimers() {
 
 void TForm1::StartPollAndTickTimers() {
     Timer2.start();
-    // The port may have gone while a message box was open; the tick runs only while it is open.
-    if (ComPort1.Connected())
+    // The port may have been closed while a message box was open; the tick runs only while it
+    // is open or its device is waited for.
+    if (Acquisition.Active())
         Timer3.start();
 }
 

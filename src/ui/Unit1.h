@@ -17,7 +17,7 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/board_link.h"
 #include "plot/raster_canvas.h"
-#include "recording/data_file.h"
+#include "serial/acquisition_loop.h"
 #include "serial/com_led.h"
 #include "serial/com_port.h"
 #include "settings/operator_settings.h"
@@ -29,10 +29,21 @@ class TForm2shema1;
 
 namespace morvane {
 
+class LinkStatus;
 class PlotImage;
 
 class TForm1 final : public QWidget, private Readouts, private SettingsView {
     Q_OBJECT
+    // First, as the acquisition loop among the components needs them.
+    AcquisitionState& state_;
+    std::unique_ptr<Messages> ownMessages_;
+    Messages& messages_;
+    // Boxes raised by the timers and the receive event, shown once their handler is over so
+    // that the ticks, polls and replies go on behind an open box.
+    DeferredMessages deferredMessages_;
+    LocaleClockTexts clock_;
+    NumberTexts texts_;
+
   public:
     // `messages` replaces the Qt message boxes (tests observe them); the window owns its own
     // otherwise.
@@ -62,8 +73,10 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
 
     // Components, public for the handlers' tests as a form's fields are.
     QTimer Timer1, Timer2, Timer3;
-    ComPort ComPort1;
     RasterCanvas Canvas;
+    // Polls, replies, the tick, the data file and the wait for a vanished device.
+    AcquisitionLoop Acquisition;
+    ComPort& ComPort1;
 
     PlotImage* Image1 = nullptr;
     std::array<QLabel*, 9> Labelx{};
@@ -93,6 +106,7 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     QLineEdit *EditVrefPlus = nullptr, *EditVrefMoins = nullptr;
     QPushButton* ButtonValidationEtalonnage = nullptr;
     QPushButton* ButtonSauvegarde = nullptr;
+    LinkStatus* LabelLiaison = nullptr;
 
   private:
     void SetReadout(int channel, const std::string& text) override;
@@ -125,17 +139,12 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     void SetPortControls(bool open);
     std::optional<std::string> ClosePort();
     void OnDeviceLost(const QString& reason);
+    void OnDeviceBack();
+    void OnReopenFailed(const QString& reason);
     void ReportRecordingProblem(const std::string& message);
     // Runs a handler; anything it throws goes to the error display, as the framework would.
     void Guarded(const std::function<void()>& handler);
 
-    AcquisitionState& state_;
-    std::unique_ptr<Messages> ownMessages_;
-    Messages& messages_;
-    LocaleClockTexts clock_;
-    NumberTexts texts_;
-    DataRecorder recorder_;
-    ReplyAssembler assembler_;
     OperatorSettings settings_;
     QString lastSaveName_;
     ::TForm2shema1* Form2shema1 = nullptr;

@@ -9,8 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 
-
-#include "ui/centre_on_screen.h"
+#include "serial/centre_on_screen.h"
 #include "ui/jpeg_image.h"
 
 namespace {

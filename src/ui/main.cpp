@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "acquisition/acquisition_state.h"
+#include "serial/centre_on_screen.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/app_icon.h"
-#include "ui/centre_on_screen.h"
 #include "ui/messages.h"
 #include "ui/termination.h"
 

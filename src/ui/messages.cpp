@@ -22,6 +22,16 @@ void QtMessages::ShowError(const std::string& message) {
     ShowOnce(QString::fromStdString(WithFullStop(message)), ApplicationTitle(), true);
 }
 
+void DeferredMessages::Show(const std::string& text, const std::string& caption) {
+    QMetaObject::invokeMethod(
+        context_, [this, text, caption] { target_.Show(text, caption); }, Qt::QueuedConnection);
+}
+
+void DeferredMessages::ShowError(const std::string& message) {
+    QMetaObject::invokeMethod(
+        context_, [this, message] { target_.ShowError(message); }, Qt::QueuedConnection);
+}
+
 void QtMessages::ShowOnce(const QString& text, const QString& caption, bool errorIcon) {
     const QString key = caption + QChar(0) + text;
     if (open_.contains(key))

@@ -7,6 +7,7 @@
 
 #include "common/outside.h"
 
+class QObject;
 class QWidget;
 
 namespace morvane {
@@ -31,6 +32,20 @@ class QtMessages final : public Messages {
 
     QWidget* parent_;
     QSet<QString> open_;
+};
+
+// Hands each message on to `target` once the running handler is over, from the event loop. A
+// timer whose handler opened a modal box would not fire again until the box is closed; raised
+// through this, the box waits while the timers and the receive event go on behind it.
+class DeferredMessages final : public Messages {
+  public:
+    DeferredMessages(Messages& target, QObject* context) : target_(target), context_(context) {}
+    void Show(const std::string& text, const std::string& caption) override;
+    void ShowError(const std::string& message) override;
+
+  private:
+    Messages& target_;
+    QObject* context_;
 };
 
 // The title of the error display, from the program file's name.

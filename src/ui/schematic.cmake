@@ -1,10 +1,9 @@
 # The schematic window and its picture, included by src/ui/CMakeLists.txt.
 add_library(morvane_schematic STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Unit2.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/jpeg_image.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/centre_on_screen.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/jpeg_image.cpp)
 target_include_directories(morvane_schematic PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(morvane_schematic PUBLIC Qt6::Widgets JPEG::JPEG)
+target_link_libraries(morvane_schematic PUBLIC morvane_serial Qt6::Widgets JPEG::JPEG)
 target_compile_definitions(morvane_schematic PRIVATE
     MORVANE_ASSET_DIR="${CMAKE_CURRENT_LIST_DIR}/assets")
 

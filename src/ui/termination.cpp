@@ -1,41 +1,16 @@
-// Termination signals, turned into an ordinary close of the main window through a self-pipe.
+// Termination signals, turned into an ordinary close of the main window.
 #include "ui/termination.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
 
+#include "serial/signal_events.h"
+
 namespace morvane {
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void OnTerminationSignal(int) {
-    const char byte = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
-    [[maybe_unused]] const auto ignored = ::write(signalPipe[1], &byte, 1);
-}
-
-}  // namespace
 
 void CloseOnTerminationSignals(QWidget& window) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char byte = 0;
-        [[maybe_unused]] const auto ignored = ::read(signalPipe[0], &byte, 1);
-        window.close();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+    HandleSignalsInEventLoop({SIGTERM, SIGINT, SIGHUP}, &window,
+                             [&window](int) { window.close(); });
 }
 
 }  // namespace morvane

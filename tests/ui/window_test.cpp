@@ -216,26 +216,6 @@ TEST_F(WindowTest, RecordingThatCannotStartIsToldAndTheButtonStaysUsable) {
     form.Button8Click();
 }
 
-TEST_F(WindowTest, AVanishedDeviceIsToldOnceAndThePortClosesKeepingTheFile) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("perte.txt"));
-    form.RunSaveDialog = [&](const QString&) { return std::optional<QString>(path); };
-    OpenPty();
-    form.ButtonSauvegardeClick();
-    form.Timer3Timer();
-    pty.HangUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ComPort1.Connected(); }, 3000));
-    for (int i = 0; i < 5; ++i)
-        form.Timer2Timer();
-    QTest::qWait(300);
-    ExpectPortControls(false);
-    EXPECT_FALSE(state.Recording);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].second, "Erreur 07");
-    EXPECT_EQ(messages.errors, std::vector<std::string>{});
-    EXPECT_NE(ReadFile(path).find("\r\n\r\n"), std::string::npos);  // header, then a line
-}
-
 TEST_F(WindowTest, ClockShowsTimeWithTheMarkAndTheDate) {
     form.Timer1Timer();
     EXPECT_TRUE(form.Label7time->text().endsWith(QStringLiteral(" *")));
