@@ -1,6 +1,9 @@
 // morvane-board run as its own process, answering a small client of this test on its pty.
 #include <gtest/gtest.h>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <signal.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,9 +38,14 @@ class BoardToolTest : public ::testing::Test {
         ASSERT_TRUE(board.waitForStarted(5000));
         ASSERT_TRUE(board.waitForReadyRead(5000));
         const std::string path = board.readLine().trimmed().toStdString();
-        ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+        if (!arguments.contains("--link")) {
+            ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+        }
+        Connect(path);
+    }
+    void Connect(const std::string& path) {
         client.Reset(::open(path.c_str(), O_RDWR | O_NOCTTY));
-        ASSERT_TRUE(client.Valid());
+        ASSERT_TRUE(client.Valid()) << path;
         termios raw{};
         ::tcgetattr(client.Get(), &raw);
         ::cfmakeraw(&raw);
@@ -97,6 +105,32 @@ TEST_F(BoardToolTest, HangsUpAndExits) {
     pollfd state{client.Get(), POLLIN, 0};
     ASSERT_EQ(::poll(&state, 1, 1000), 1);
     EXPECT_NE(state.revents & POLLHUP, 0);
+}
+
+// Unplugged by a signal, the board's link goes with its pty; plugged back, the same path
+// leads to a new pty that answers.
+TEST_F(BoardToolTest, UnplugsAndPlugsBackUnderTheSamePath) {
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("carte")).toStdString();
+    Start({"--count", "3=0x010203", "--link", QString::fromStdString(link)});
+    EXPECT_EQ(Ask(3, 3), (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
+
+    ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);
+    pollfd state{client.Get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&state, 1, 3000), 1);
+    EXPECT_NE(state.revents & POLLHUP, 0);
+    EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is gone while unplugged";
+
+    ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (::access(link.c_str(), F_OK) != 0 && Clock::now() < deadline)
+        ::usleep(10000);
+    Connect(link);
+    EXPECT_EQ(Ask(3, 3), (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
+
+    board.terminate();
+    ASSERT_TRUE(board.waitForFinished(3000));
+    EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is removed on the way out";
 }
 
 TEST_F(BoardToolTest, RefusesABadOption) {
