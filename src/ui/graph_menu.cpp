@@ -6,13 +6,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "ui/messages.h"
 
@@ -23,6 +26,19 @@ const char* const kMessageCaption = "Morvane";
 
 QString TextOf(const QLabel* label) {
     return label ? label->text() : QString();
+}
+
+// Runs `work` on a worker thread, then `done` with its result on `owner`'s thread; nothing is
+// called back once `owner` is gone, and the work itself holds no reference to it.
+template <typename Work, typename Done>
+void OnWorker(QObject* owner, Work work, Done done) {
+    using Result = decltype(work());
+    auto* watcher = new QFutureWatcher<Result>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done] {
+        done(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
 // The last name is proposed without its suffix, so that the filter chosen in the dialog decides
@@ -103,8 +119,19 @@ GraphContent GraphMenu::Content() const {
     return GraphContent{state_, std::move(axis), std::move(caption)};
 }
 
+// The PNG goes on the clipboard beside the image: a program that pastes it then gets the bytes
+// ready, instead of this window encoding them when asked.
 void GraphMenu::CopyGraph() {
-    QGuiApplication::clipboard()->setImage(GraphImage(Content()));
+    const QImage image = GraphImage(Content());
+    OnWorker(
+        this, [image] { return EncodePng(image); },
+        [this, image](const QByteArray& png) {
+            auto* data = new QMimeData;
+            data->setImageData(image);
+            data->setData(QStringLiteral("image/png"), png);
+            QGuiApplication::clipboard()->setMimeData(data);
+            emit CopyFinished();
+        });
 }
 
 // The picture is drawn once the dialog is closed, so that it shows the graph of that moment.
@@ -117,10 +144,19 @@ void GraphMenu::SaveGraph() {
     if (QFileInfo::exists(target.path) && !ConfirmReplace(target.path))
         return;
     const GraphContent content = Content();
-    const QByteArray data =
-        target.format == GraphFormat::Svg ? GraphSvg(content) : GraphPng(content);
-    if (const auto error = WriteWholeFile(target.path, data))
-        messages_.Show(error->toStdString(), kMessageCaption);
+    const QImage image = target.format == GraphFormat::Png ? GraphImage(content) : QImage();
+    const QByteArray svg = target.format == GraphFormat::Svg ? GraphSvg(content) : QByteArray();
+    const QString path = target.path;
+    OnWorker(
+        this,
+        [path, image, svg] {
+            return WriteWholeFile(path, image.isNull() ? svg : EncodePng(image));
+        },
+        [this, path](const std::optional<QString>& error) {
+            if (error)
+                messages_.Show(error->toStdString(), kMessageCaption);
+            emit SaveFinished(path, !error);
+        });
 }
 
 GraphSaveChoice WithGraphSuffix(const GraphSaveChoice& choice) {
@@ -145,11 +181,12 @@ std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& dat
                    "écrire.\nDétail : %2")
             .arg(shown, file.errorString());
     }
+    // The system says little here beyond "no space left" at best: the message says it plainly.
     if (file.write(data) != data.size() || !file.commit()) {
         return QStringLiteral(
                    "L'écriture du graphique sous « %1 » a échoué (disque plein ?).\nAucun fichier "
-                   "incomplet n'a été laissé sous ce nom.\nDétail : %2")
-            .arg(shown, file.errorString());
+                   "incomplet n'a été laissé sous ce nom.")
+            .arg(shown);
     }
     return std::nullopt;
 }

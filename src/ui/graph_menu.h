@@ -53,8 +53,15 @@ class GraphMenu final : public QObject {
     QAction& CopyAction() const { return *copy_; }
     QAction& SaveAction() const { return *save_; }
 
+    // Both draw the picture at once, on this thread, and leave the PNG encoding and the file's
+    // writing and syncing to a worker thread, so that the ticks and the replies are not held up
+    // by them; each signal tells that its work is over.
     void CopyGraph();
     void SaveGraph();
+
+  signals:
+    void CopyFinished();
+    void SaveFinished(const QString& path, bool written);
 
   private:
     GraphContent Content() const;

@@ -206,11 +206,11 @@ QImage GraphImage(const GraphContent& content) {
     return image;
 }
 
-QByteArray GraphPng(const GraphContent& content) {
+QByteArray EncodePng(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    GraphImage(content).save(&buffer, "PNG");
+    image.save(&buffer, "PNG");
     return bytes;
 }
 

@@ -48,8 +48,11 @@ QRect GraphCaptionArea();
 // Paints the picture on a device of GraphPictureSize().
 void PaintGraph(QPainter& painter, const GraphContent& content);
 
+// The picture as an image, and that image as a PNG file's bytes. The encoding takes many times
+// longer than the drawing, and reads nothing but the image: it may run on any thread.
 QImage GraphImage(const GraphContent& content);
-QByteArray GraphPng(const GraphContent& content);
+QByteArray EncodePng(const QImage& image);
+// The picture as an SVG file's bytes, in vectors.
 QByteArray GraphSvg(const GraphContent& content);
 
 }  // namespace morvane

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,7 +116,7 @@ TEST_F(GraphPictureTest, PngReadsBackWithTheTraceOnHistoryRowsWhereTheScreenHasI
         SCOPED_TRACE(::testing::Message() << "SweepX " << c.sweepX << ", first " << c.firstSweep);
         state.SweepX = c.sweepX;
         state.FirstSweep = c.firstSweep;
-        const QImage image = QImage::fromData(GraphPng(Content()), "PNG");
+        const QImage image = QImage::fromData(EncodePng(GraphImage(Content())), "PNG");
         ASSERT_EQ(image.size(), GraphPictureSize());
         ExpectTraceOnlyIn(image, c.runs);
     }
@@ -124,7 +126,7 @@ TEST_F(GraphPictureTest, PngReadsBackWithTheTraceOnHistoryRowsWhereTheScreenHasI
 
 TEST_F(GraphPictureTest, PngHasTheGridAndACaption) {
     state.SweepX = 0;  // no trace over the grid
-    const QImage image = QImage::fromData(GraphPng(Content()), "PNG");
+    const QImage image = QImage::fromData(EncodePng(GraphImage(Content())), "PNG");
     EXPECT_EQ(image.pixelColor(GraphPixelOf(0, 160)), QColor(0, 128, 0));
     EXPECT_EQ(image.pixelColor(GraphPixelOf(240, 0)), QColor(0, 128, 0));
     const QImage caption = image.copy(GraphCaptionArea());
@@ -206,7 +208,6 @@ class GraphMenuTest : public ::testing::Test {
     TForm1 form{state, &messages};
     GraphMenu& menu = *form.Image1->findChild<GraphMenu*>();
     QTemporaryDir dir;
-    int dialogs = 0;
     std::vector<QString> asked;
     bool replace = false;
 
@@ -222,12 +223,18 @@ class GraphMenuTest : public ::testing::Test {
             return replace;
         };
     }
-    void SaveAs(const QString& path, GraphFormat filter) {
-        menu.RunSaveDialog = [this, path, filter](const QString&) {
-            ++dialogs;
+    // Chooses `path` in the save dialog; waits for the written file or the message unless the
+    // save ends at the question about replacing a file.
+    void SaveAs(const QString& path, GraphFormat filter, bool refused = false) {
+        menu.RunSaveDialog = [path, filter](const QString&) {
             return std::optional<GraphSaveChoice>({path, filter});
         };
+        QSignalSpy finished(&menu, &GraphMenu::SaveFinished);
         menu.SaveAction().trigger();
+        if (!refused) {
+            EXPECT_TRUE(finished.wait(10000));
+        }
+        EXPECT_EQ(finished.size(), refused ? 0 : 1);
     }
     static QByteArray ReadAll(const QString& path) {
         QFile file(path);
@@ -258,9 +265,13 @@ TEST_F(GraphMenuTest, RightClickAndMenuKeyOpenTheTwoEntries) {
 TEST_F(GraphMenuTest, CopyPutsThePictureOnTheClipboard) {
     state.SweepX = 50;
     QGuiApplication::clipboard()->clear();
+    QSignalSpy copied(&menu, &GraphMenu::CopyFinished);
     menu.CopyAction().trigger();
+    ASSERT_TRUE(copied.wait(10000));
     const QImage image = QGuiApplication::clipboard()->image();
     ASSERT_EQ(image.size(), GraphPictureSize());
+    const QByteArray png = QGuiApplication::clipboard()->mimeData()->data("image/png");
+    EXPECT_EQ(QImage::fromData(png, "PNG"), image);
     EXPECT_EQ(image.pixelColor(GraphPixelOf(20, 256)), red);
     EXPECT_EQ(image.pixelColor(GraphPixelOf(60, 256)), Qt::white);
 }
@@ -280,7 +291,7 @@ TEST_F(GraphMenuTest, SavesPngAndSvgWithTheirSuffixAndAsksBeforeReplacing) {
     const QByteArray before = ReadAll(dir.filePath("graphe.png"));
     state.SweepX = 400;
     replace = false;
-    SaveAs(dir.filePath("graphe"), GraphFormat::Png);
+    SaveAs(dir.filePath("graphe"), GraphFormat::Png, true);
     EXPECT_EQ(asked, std::vector<QString>({dir.filePath("graphe.png")}));
     EXPECT_EQ(ReadAll(dir.filePath("graphe.png")), before);
     replace = true;
