@@ -14,6 +14,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <iostream>
 
 #include "plot/plot.h"
 #include "support/qt_app.h"
