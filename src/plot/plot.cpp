@@ -104,22 +104,24 @@ void TraceLineTo(Canvas& canvas, int x, double row) {
     }
 }
 
-// Before column 240 the right half still shows the previous sweep, unless there has been none
-// since the sweep restarted; from column 240 on the tick has wiped it.
+std::vector<ColumnRun> TraceRuns(const AcquisitionState& state) {
+    std::vector<ColumnRun> runs;
+    if (state.SweepX < HalfSweep && !state.FirstSweep)
+        runs.push_back({HalfSweep, SweepColumns});
+    runs.push_back({1, state.SweepX});
+    return runs;
+}
+
+// Each run starts with a move to its first point, so the pen ends on column 1 even when the
+// current sweep has no point yet.
 void RedrawTrace(Canvas& canvas, AcquisitionState& state) {
     ClearPlot(canvas);
     DrawGrid(canvas);
     SelectTracePen(canvas, state);
-    if (state.SweepX >= HalfSweep) {
-        TraceMoveTo(canvas, 1, HistoryRow(state, 1));
-        TraceColumns(canvas, state, 1, state.SweepX);
-        return;
+    for (const ColumnRun& run : TraceRuns(state)) {
+        TraceMoveTo(canvas, run.first, HistoryRow(state, run.first));
+        TraceColumns(canvas, state, run.first, run.last);
     }
-    TraceMoveTo(canvas, HalfSweep, HistoryRow(state, HalfSweep));
-    if (!state.FirstSweep)
-        TraceColumns(canvas, state, HalfSweep, SweepColumns);
-    TraceMoveTo(canvas, 1, HistoryRow(state, 1));
-    TraceColumns(canvas, state, 1, state.SweepX);
 }
 
 }  // namespace morvane

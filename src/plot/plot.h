@@ -3,6 +3,7 @@
 
 #include <array>
 #include <climits>
+#include <vector>
 
 #include "acquisition/acquisition_state.h"
 #include "plot/canvas.h"
@@ -37,6 +38,19 @@ int ToPixelY(const AcquisitionState& state, double v, int ch);
 // not drawn, the pen just goes there.
 void TraceMoveTo(Canvas& canvas, int x, double row);
 void TraceLineTo(Canvas& canvas, int x, double row);
+
+// A run of History columns joined column after column; empty when last < first.
+struct ColumnRun {
+    int first = 1;
+    int last = 0;
+    friend bool operator==(ColumnRun, ColumnRun) = default;
+};
+
+// The runs of columns the plot shows of the selected channel, in drawing order: before column
+// 240, the right half of the previous sweep (unless there has been none since the sweep
+// restarted), then always the current sweep from column 1 to SweepX. From column 240 on the tick
+// has wiped the right half. RedrawTrace and the graph pictures both follow it.
+std::vector<ColumnRun> TraceRuns(const AcquisitionState& state);
 
 // Clear, grid and the selected channel's trace from History; leaves the pen on the last
 // point and LastY on its untruncated row.

@@ -10,6 +10,7 @@
 #include "plot/plot.h"
 #include "serial/setup_dialog.h"
 #include "ui/Unit2.h"
+#include "ui/graph_menu.h"
 #include "ui/link_status.h"
 #include "ui/plot_image.h"
 
@@ -133,6 +134,7 @@ void TForm1::BuildControls() {
     Image1 = new PlotImage(Canvas, this);
     Image1->move(72, 96);
     BuildAxisLabels();
+    new GraphMenu(*Image1, state_, texts_, messages_, {Labelx, Labelt, LabelUniteTemps});
     Label6 = MakeLabel(this, 496, 456, QString::fromUtf8(kWebAddress));
     Label6->setFont(WindowFont(13, true, true));
     SetTextColour(Label6, QPalette::WindowText, QColor(128, 0, 128));

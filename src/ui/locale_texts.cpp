@@ -19,12 +19,20 @@ QString TimeFormatWithoutZone() {
 
 }  // namespace
 
+QString LocaleTimeText(const QTime& time) {
+    return QLocale().toString(time, TimeFormatWithoutZone());
+}
+
+QString LocaleDateText(const QDate& date) {
+    return QLocale().toString(date, QLocale::ShortFormat);
+}
+
 std::string LocaleClockTexts::TimeText() {
-    return QLocale().toString(QTime::currentTime(), TimeFormatWithoutZone()).toStdString();
+    return LocaleTimeText(QTime::currentTime()).toStdString();
 }
 
 std::string LocaleClockTexts::DateText() {
-    return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+    return LocaleDateText(QDate::currentDate()).toStdString();
 }
 
 NumberTexts LocaleNumberTexts() {

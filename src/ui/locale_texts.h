@@ -1,6 +1,10 @@
 // The locale's clock texts and decimal separator, read through QLocale.
 #pragma once
 
+#include <QDate>
+#include <QString>
+#include <QTime>
+
 #include "common/number_text.h"
 #include "common/outside.h"
 
@@ -12,6 +16,10 @@ class LocaleClockTexts final : public ClockTexts {
     std::string TimeText() override;
     std::string DateText() override;
 };
+
+// The same texts for a given moment.
+QString LocaleTimeText(const QTime& time);
+QString LocaleDateText(const QDate& date);
 
 NumberTexts LocaleNumberTexts();
 

@@ -1,0 +1,194 @@
+// The plot's context menu, its save dialog and the whole-or-nothing write of the picture file.
+#include "ui/graph_menu.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "ui/messages.h"
+
+namespace morvane {
+namespace {
+
+const char* const kMessageCaption = "Morvane";
+
+QString TextOf(const QLabel* label) {
+    return label ? label->text() : QString();
+}
+
+// Runs `work` on a worker thread, then `done` with its result on `owner`'s thread; nothing is
+// called back once `owner` is gone, and the work itself holds no reference to it.
+template <typename Work, typename Done>
+void OnWorker(QObject* owner, Work work, Done done) {
+    using Result = decltype(work());
+    auto* watcher = new QFutureWatcher<Result>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done] {
+        done(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+// The last name is proposed without its suffix, so that the filter chosen in the dialog decides
+// the format of a name typed without one.
+std::optional<GraphSaveChoice> RunGraphSaveDialog(QWidget* parent, const QString& lastPath) {
+    const QString png = QStringLiteral("Image PNG (*.png)");
+    const QString svg = QStringLiteral("Image vectorielle SVG (*.svg)");
+    const QFileInfo last(lastPath.isEmpty() ? QStringLiteral("graphique") : lastPath);
+    QFileDialog dialog(parent, QStringLiteral("Enregistrer le graphique"), last.absolutePath());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilters({png, svg});
+    dialog.selectNameFilter(last.suffix().compare("svg", Qt::CaseInsensitive) == 0 ? svg : png);
+    dialog.selectFile(last.completeBaseName());
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Dossier :"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nom du fichier :"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Type :"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Enregistrer"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuler"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const GraphFormat format =
+        dialog.selectedNameFilter() == svg ? GraphFormat::Svg : GraphFormat::Png;
+    return GraphSaveChoice{dialog.selectedFiles().constFirst(), format};
+}
+
+bool AskReplace(QWidget* parent, const QString& path) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kMessageCaption),
+                    QStringLiteral("Le fichier « %1 » existe déjà.\nVoulez-vous le remplacer ?")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::NoButton, parent);
+    QPushButton* replace = box.addButton(QStringLiteral("Remplacer"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
+}  // namespace
+
+GraphMenu::GraphMenu(QWidget& plot, const AcquisitionState& state, const NumberTexts& texts,
+                     Messages& messages, const AxisLabelWidgets& labels)
+    : QObject(&plot),
+      plot_(plot),
+      state_(state),
+      texts_(texts),
+      messages_(messages),
+      labels_(labels),
+      menu_(new QMenu(&plot)) {
+    copy_ = menu_->addAction(QStringLiteral("Copier le graphique"));
+    save_ = menu_->addAction(QStringLiteral("Enregistrer le graphique…"));
+    connect(copy_, &QAction::triggered, this, &GraphMenu::CopyGraph);
+    connect(save_, &QAction::triggered, this, &GraphMenu::SaveGraph);
+
+    plot.setContextMenuPolicy(Qt::CustomContextMenu);
+    plot.setFocusPolicy(Qt::ClickFocus);
+    plot.setAccessibleName(QStringLiteral("Graphique"));
+    plot.setAccessibleDescription(
+        QStringLiteral("Clic droit ou touche Menu : copier ou enregistrer le graphique"));
+    connect(&plot, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { menu_->popup(plot_.mapToGlobal(at)); });
+
+    RunSaveDialog = [this](const QString& lastPath) {
+        return RunGraphSaveDialog(plot_.window(), lastPath);
+    };
+    ConfirmReplace = [this](const QString& path) { return AskReplace(plot_.window(), path); };
+}
+
+GraphContent GraphMenu::Content() const {
+    AxisTexts axis;
+    for (std::size_t k = 0; k < axis.volts.size(); ++k)
+        axis.volts[k] = TextOf(labels_.volts[k]);
+    for (std::size_t k = 0; k < axis.times.size(); ++k)
+        axis.times[k] = TextOf(labels_.times[k]);
+    axis.unit = TextOf(labels_.unit);
+    QString caption = GraphCaption(state_, texts_, axis.unit, QDateTime::currentDateTime());
+    return GraphContent{state_, std::move(axis), std::move(caption)};
+}
+
+// The PNG goes on the clipboard beside the image: a program that pastes it then gets the bytes
+// ready, instead of this window encoding them when asked.
+void GraphMenu::CopyGraph() {
+    const QImage image = GraphImage(Content());
+    OnWorker(
+        this, [image] { return EncodePng(image); },
+        [this, image](const QByteArray& png) {
+            auto* data = new QMimeData;
+            data->setImageData(image);
+            data->setData(QStringLiteral("image/png"), png);
+            QGuiApplication::clipboard()->setMimeData(data);
+            emit CopyFinished();
+        });
+}
+
+// The picture is drawn once the dialog is closed, so that it shows the graph of that moment.
+void GraphMenu::SaveGraph() {
+    const auto chosen = RunSaveDialog(lastPath_);
+    if (!chosen)
+        return;
+    const GraphSaveChoice target = WithGraphSuffix(*chosen);
+    lastPath_ = target.path;
+    if (QFileInfo::exists(target.path) && !ConfirmReplace(target.path))
+        return;
+    const GraphContent content = Content();
+    const QImage image = target.format == GraphFormat::Png ? GraphImage(content) : QImage();
+    const QByteArray svg = target.format == GraphFormat::Svg ? GraphSvg(content) : QByteArray();
+    const QString path = target.path;
+    OnWorker(
+        this,
+        [path, image, svg] {
+            return WriteWholeFile(path, image.isNull() ? svg : EncodePng(image));
+        },
+        [this, path](const std::optional<QString>& error) {
+            if (error)
+                messages_.Show(error->toStdString(), kMessageCaption);
+            emit SaveFinished(path, !error);
+        });
+}
+
+GraphSaveChoice WithGraphSuffix(const GraphSaveChoice& choice) {
+    const QString suffix = QFileInfo(choice.path).suffix();
+    if (suffix.compare("png", Qt::CaseInsensitive) == 0)
+        return {choice.path, GraphFormat::Png};
+    if (suffix.compare("svg", Qt::CaseInsensitive) == 0)
+        return {choice.path, GraphFormat::Svg};
+    const QString added = choice.format == GraphFormat::Svg ? ".svg" : ".png";
+    return {choice.path + added, choice.format};
+}
+
+// QSaveFile never writes into the target itself: an unwritable folder fails at the opening, a
+// full disk at the writing or the sync, and the temporary file then goes away.
+std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& data) {
+    const QString shown = QDir::toNativeSeparators(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return QStringLiteral(
+                   "Le graphique n'a pas pu être enregistré sous « %1 » : le fichier ne peut pas "
+                   "être créé.\nVérifiez que le dossier existe et que vous avez le droit d'y "
+                   "écrire.\nDétail : %2")
+            .arg(shown, file.errorString());
+    }
+    // The system says little here beyond "no space left" at best: the message says it plainly.
+    if (file.write(data) != data.size() || !file.commit()) {
+        return QStringLiteral(
+                   "L'écriture du graphique sous « %1 » a échoué (disque plein ?).\nAucun fichier "
+                   "incomplet n'a été laissé sous ce nom.")
+            .arg(shown);
+    }
+    return std::nullopt;
+}
+
+}  // namespace morvane
