@@ -48,7 +48,7 @@ void DecodeOneReply(benchmark::State& run) {
     ReplyPort port;
     NoReadouts readouts;
     NoBox box;
-    const NumberTexts texts{','};
+    const NumberTexts texts{","};
     for (auto _ : run) {
         ReceiveReply(state, assembler, port, 3, readouts, box, texts);
         if (state.SampleCount[0] > 1000)
@@ -75,7 +75,7 @@ void OneSampleTick(benchmark::State& run) {
     ClearPlot(canvas);
     DrawGrid(canvas);
     FixedClock clock;
-    const NumberTexts texts{','};
+    const NumberTexts texts{","};
     DataRecorder recorder(state, clock, texts);
     double volts = 0.0;
     for (auto _ : run) {

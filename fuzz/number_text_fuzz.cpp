@@ -30,7 +30,8 @@ double WritingTolerance(double value, int decimals) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    const char separator = (data[0] & 1) != 0 ? '.' : ',';
+    // Bit 3 picks the Arabic separator U+066B, two bytes long; bit 0 the point or the comma.
+    const char* separator = (data[0] & 8) != 0 ? "\u066B" : (data[0] & 1) != 0 ? "." : ",";
     const int decimals = (data[0] >> 1) % 4;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 

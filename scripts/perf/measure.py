@@ -323,7 +323,7 @@ def main():
 
     for tool in ("cmake", "Xvfb", "xwininfo", "dbus-run-session", "xdotool"):
         if not shutil.which(tool):
-            sys.exit(f"{tool} is missing: run ./bootstrap.sh first")
+            sys.exit(f"{tool} is missing: run ./bootstrap.sh --test first")
     # One session bus for every program measured, started before any clock runs.
     if "MORVANE_PERF_IN_SESSION" not in os.environ:
         os.environ["MORVANE_PERF_IN_SESSION"] = "1"

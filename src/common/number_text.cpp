@@ -57,7 +57,7 @@ bool RoundDigits(std::string& digits, int keep) {
     return true;
 }
 
-std::string FormatExponent(const Decimal& d, bool negative, char separator) {
+std::string FormatExponent(const Decimal& d, bool negative, std::string_view separator) {
     std::string mantissa = d.digits;
     while (mantissa.size() > 1 && mantissa.back() == '0')
         mantissa.pop_back();
@@ -83,7 +83,7 @@ long long ExponentValue(std::string_view digits, bool negative) {
 
 }  // namespace
 
-std::string FormatFixed(double value, int decimals, char separator) {
+std::string FormatFixed(double value, int decimals, std::string_view separator) {
     if (std::isnan(value))
         return "NAN";
     if (std::isinf(value))
@@ -120,12 +120,14 @@ std::string FormatFixed(double value, int decimals, char separator) {
                          frac.find_first_not_of('0') == std::string::npos;
     std::string out = (negative && !allZero) ? "-" : "";
     out += whole;
-    if (decimals > 0)
-        out += separator + frac;
+    if (decimals > 0) {
+        out += separator;
+        out += frac;
+    }
     return out;
 }
 
-std::optional<double> ParseNumber(std::string_view text, char separator) {
+std::optional<double> ParseNumber(std::string_view text, std::string_view separator) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
@@ -141,16 +143,18 @@ std::optional<double> ParseNumber(std::string_view text, char separator) {
     }
     int digits = 0, intDigits = 0;
     bool seenSeparator = false;
-    for (; i < text.size(); ++i) {
+    while (i < text.size()) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
             ++digits;
             if (!seenSeparator)
                 ++intDigits;
             normal += c;
-        } else if (c == separator && !seenSeparator) {
+            ++i;
+        } else if (!seenSeparator && !separator.empty() && text.substr(i).starts_with(separator)) {
             seenSeparator = true;
             normal += '.';
+            i += separator.size();
         } else {
             break;
         }

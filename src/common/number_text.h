@@ -10,17 +10,18 @@ namespace morvane {
 // Writes `value` with exactly `decimals` decimals (the value first rounded to 15 significant
 // digits) and `separator` as the decimal mark; more than 15 digits before the separator gives
 // the exponent form, e.g. "1,5E20". No thousands separator; no minus sign on a value that
-// rounds to zero.
-std::string FormatFixed(double value, int decimals, char separator);
+// rounds to zero. The separator is UTF-8 text of any length: some locales' marks are not ASCII
+// (the Arabic decimal separator U+066B, for one).
+std::string FormatFixed(double value, int decimals, std::string_view separator);
 
 // Reads a number by the same rules: optional blanks, an optional sign, digits with at most one
 // `separator`, an optional exponent. Empty text, anything else, NaN or infinity spelled out,
 // and a magnitude beyond the range of a double give nullopt. Underflow reads as 0.
-std::optional<double> ParseNumber(std::string_view text, char separator);
+std::optional<double> ParseNumber(std::string_view text, std::string_view separator);
 
 // The number texts of the running locale, handed to whoever writes or reads a number.
 struct NumberTexts {
-    char separator = ',';
+    std::string separator = ",";
 
     std::string Volts(double v) const { return FormatFixed(v, 3, separator); }
     std::string TwoDecimals(double v) const { return FormatFixed(v, 2, separator); }

@@ -25,7 +25,10 @@ struct Point {
 // - MoveTo takes any integer coordinates and draws nothing;
 // - LineTo draws from the current position to (x, y), clipped to the surface, excluding the
 //   end point for a 1-pixel pen; the gaps of a dotted pen are painted in the brush colour;
-//   (x, y) becomes the current position.
+//   (x, y) becomes the current position;
+// - LiftPen(x) puts the pen in column x at no row at all, which is where a trace point too far
+//   for an int lies: the next LineTo only moves the pen there, drawing nothing. PenLifted()
+//   tells so until the next MoveTo or LineTo; meanwhile Position() gives (x, 0).
 class Canvas {
   public:
     virtual ~Canvas() = default;
@@ -36,6 +39,8 @@ class Canvas {
     virtual void FillRect(int left, int top, int right, int bottom) = 0;
     virtual void MoveTo(int x, int y) = 0;
     virtual void LineTo(int x, int y) = 0;
+    virtual void LiftPen(int x) = 0;
+    virtual bool PenLifted() const = 0;
     virtual Point Position() const = 0;
 };
 

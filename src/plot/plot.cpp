@@ -1,6 +1,8 @@
 // Plot operations: clearing, grid, trace pen, volts to rows, and the full redraw from History.
 #include "plot/plot.h"
 
+#include <climits>
+
 namespace morvane {
 namespace {
 
@@ -78,29 +80,33 @@ double RowOf(const AcquisitionState& state, double v, int ch) {
     return (v - state.Vmax[c]) * (-PlotHeight) / (state.Vmax[c] - state.Vmin[c]);
 }
 
-int TruncateRow(double row) {
+std::optional<int> TruncateRow(double row) {
     // Written so that NaN fails the test too.
     constexpr double below = static_cast<double>(INT_MIN) - 1.0;
     constexpr double above = static_cast<double>(INT_MAX) + 1.0;
     if (!(row > below && row < above))
-        return OffRangeRow;
+        return std::nullopt;
     return static_cast<int>(row);
 }
 
-int ToPixelY(const AcquisitionState& state, double v, int ch) {
+std::optional<int> ToPixelY(const AcquisitionState& state, double v, int ch) {
     return TruncateRow(RowOf(state, v, ch));
 }
 
 void TraceMoveTo(Canvas& canvas, int x, double row) {
-    canvas.MoveTo(x, TruncateRow(row));
+    if (const auto y = TruncateRow(row)) {
+        canvas.MoveTo(x, *y);
+    } else {
+        canvas.LiftPen(x);
+    }
 }
 
+// From a lifted pen the canvas only moves.
 void TraceLineTo(Canvas& canvas, int x, double row) {
-    const int y = TruncateRow(row);
-    if (y == OffRangeRow || canvas.Position().y == OffRangeRow) {
-        canvas.MoveTo(x, y);
+    if (const auto y = TruncateRow(row)) {
+        canvas.LineTo(x, *y);
     } else {
-        canvas.LineTo(x, y);
+        canvas.LiftPen(x);
     }
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <array>
-#include <climits>
+#include <optional>
 #include <vector>
 
 #include "acquisition/acquisition_state.h"
@@ -27,15 +27,13 @@ void SelectTracePen(Canvas& canvas, const AcquisitionState& state);
 
 // The untruncated row of v on channel ch's scale: (v - Vmax) x (-320) / (Vmax - Vmin).
 double RowOf(const AcquisitionState& state, double v, int ch);
-// A row truncated toward zero. Rows beyond the integer range (or NaN) give
-// OffRangeRow, which the trace moves below never draw to or from.
-inline constexpr int OffRangeRow = INT_MIN;
-int TruncateRow(double row);
+// A row truncated toward zero; none for a row beyond the integer range, or NaN.
+std::optional<int> TruncateRow(double row);
 // RowOf, truncated.
-int ToPixelY(const AcquisitionState& state, double v, int ch);
+std::optional<int> ToPixelY(const AcquisitionState& state, double v, int ch);
 
-// Trace moves and lines by untruncated row: a segment with an end at OffRangeRow is
-// not drawn, the pen just goes there.
+// Trace moves and lines by untruncated row. A point with no integer row lifts the pen in its
+// column: neither the segment to it nor the one from it is drawn.
 void TraceMoveTo(Canvas& canvas, int x, double row);
 void TraceLineTo(Canvas& canvas, int x, double row);
 

@@ -107,11 +107,22 @@ void RasterCanvas::FillRect(int left, int top, int right, int bottom) {
 
 void RasterCanvas::MoveTo(int x, int y) {
     position_ = {x, y};
+    penLifted_ = false;
 }
 
 void RasterCanvas::LineTo(int x, int y) {
-    DrawLine(position_, {x, y});
-    position_ = {x, y};
+    if (!penLifted_)
+        DrawLine(position_, {x, y});
+    MoveTo(x, y);
+}
+
+void RasterCanvas::LiftPen(int x) {
+    position_ = {x, 0};
+    penLifted_ = true;
+}
+
+bool RasterCanvas::PenLifted() const {
+    return penLifted_;
 }
 
 Point RasterCanvas::Position() const {

@@ -38,6 +38,8 @@ class RasterCanvas final : public Canvas {
     void FillRect(int left, int top, int right, int bottom) override;
     void MoveTo(int x, int y) override;
     void LineTo(int x, int y) override;
+    void LiftPen(int x) override;
+    bool PenLifted() const override;
     Point Position() const override;
 
     // The colour at (x, y), without the alpha byte.
@@ -71,6 +73,7 @@ class RasterCanvas final : public Canvas {
     int penWidth_ = 1;
     PenStyle penStyle_ = PenStyle::Solid;
     Point position_{};
+    bool penLifted_ = false;
     DirtyRect dirty_{0, 0, Width - 1, Height - 1};
 };
 

@@ -87,11 +87,24 @@ DataRecorder::DataRecorder(AcquisitionState& state, ClockTexts& clock, const Num
 std::optional<std::string> DataRecorder::StartRecording(const std::string& path) {
     if (state_.Recording)
         return std::nullopt;
-    if (auto refusal = MoveExistingFileAside(path))
+    bool movedAside = false;
+    if (auto refusal = MoveExistingFileAside(path, movedAside))
         return refusal;
+    if (auto refusal = CreateWithHeader(path)) {
+        // The previous file is safe, but no longer under the name the operator knows it by.
+        if (movedAside)
+            *refusal +=
+                " L'ancien fichier est conservé sous le nom " + Quoted(BackupPath(path)) + ".";
+        return refusal;
+    }
+    writeFailureReported_ = false;
+    state_.Recording = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> DataRecorder::CreateWithHeader(const std::string& path) {
     if (auto refusal = CreateFile(path))
         return refusal;
-
     path_ = path;
     wholeLinesEnd_ = 0;
     if (const int error = AppendWhole(kHeader)) {
@@ -99,14 +112,13 @@ std::optional<std::string> DataRecorder::StartRecording(const std::string& path)
         return "Impossible d'écrire l'en-tête du fichier " + Quoted(path) + " : " + Reason(error) +
                "." + std::string(kNotStarted);
     }
-    writeFailureReported_ = false;
-    state_.Recording = true;
     return std::nullopt;
 }
 
 // An existing regular file is moved aside, never truncated. Anything else at that name (a
 // folder, a device) is left for the creation step to refuse or to use.
-std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string& path) {
+std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string& path,
+                                                               bool& movedAside) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
@@ -125,6 +137,7 @@ std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string
         return "Impossible de garder une copie de " + Quoted(path) + " : sa copie de sauvegarde " +
                Quoted(backup) + " serait le même fichier." + std::string(kNotStarted) + kept;
     }
+    movedAside = true;
     return std::nullopt;
 }
 

@@ -22,7 +22,8 @@ class DataRecorder {
 
     // Starts a recording into `path` (chosen in the save dialog). Returns a French message
     // for the operator when it cannot start; then nothing is recording and no existing file
-    // was lost. Does nothing while a recording runs.
+    // was lost (when it was already moved to its backup name, the message says where it is).
+    // Does nothing while a recording runs.
     std::optional<std::string> StartRecording(const std::string& path);
     // The record step of the sample tick. Returns a French message the first time a write
     // fails in this recording; the recording goes on. Never throws.
@@ -31,7 +32,8 @@ class DataRecorder {
     void StopRecording();
 
   private:
-    std::optional<std::string> MoveExistingFileAside(const std::string& path);
+    std::optional<std::string> MoveExistingFileAside(const std::string& path, bool& movedAside);
+    std::optional<std::string> CreateWithHeader(const std::string& path);
     std::optional<std::string> CreateFile(const std::string& path);
     std::string RecordLine() const;
     // Hands `bytes` to the file in one piece and syncs it; on failure the file is cut back

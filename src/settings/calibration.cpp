@@ -1,4 +1,6 @@
 // The converter calibration: VREF+ and VREF-, and History re-expressed under a new pair.
+#include <cmath>
+
 #include "plot/plot.h"
 #include "settings/messages.h"
 #include "settings/operator_settings.h"
@@ -9,12 +11,25 @@ namespace msg = settings_messages;
 
 namespace {
 
+double SpanRatio(const AcquisitionState& state) {
+    return (state.VrefPlus - state.VrefMinus) / (state.VrefPlusAccepted - state.VrefMinusAccepted);
+}
+
+// A span beyond a double, or a ratio to the accepted span beyond it, would turn every value of
+// History into an infinity or a NaN that no later pair could bring back.
+bool SpansFit(const AcquisitionState& state) {
+    return std::isfinite(state.VrefPlus - state.VrefMinus) && std::isfinite(SpanRatio(state));
+}
+
+bool PairChanged(const AcquisitionState& state) {
+    return state.VrefPlus != state.VrefPlusAccepted || state.VrefMinus != state.VrefMinusAccepted;
+}
+
 // Every stored value is a conversion (or a mean of conversions) under the accepted pair;
 // this gives the value the same count has under the working pair. The span quotient is
-// taken first, then applied, so an unchanged pair leaves every value exactly as it was.
+// taken first, then applied.
 void RescaleHistory(AcquisitionState& state) {
-    const double spanRatio =
-        (state.VrefPlus - state.VrefMinus) / (state.VrefPlusAccepted - state.VrefMinusAccepted);
+    const double spanRatio = SpanRatio(state);
     for (ChannelValues& row : state.History) {
         for (double& value : row) {
             value = state.VrefMinus + spanRatio * (value - state.VrefMinusAccepted);
@@ -39,9 +54,17 @@ void OperatorSettings::ValidateCalibration() {
         // converted with the refused pair meanwhile.
         ShowMessage(msg::VrefPlusNotAboveVrefMinus, msg::NotAboveCaption);
         RestoreCalibration();
+    } else if (!SpansFit(state_)) {
+        // Here the pair goes back before the box, the refused texts staying in the edits: a
+        // reply on its way would be converted to an infinity with the refused pair.
+        RestoreCalibration();
+        ShowMessage(msg::VrefSpanOutOfRange, msg::SpanCaption);
     }
 
-    RescaleHistory(state_);
+    // Even a quotient of exactly 1 moves values by rounding when VREF- is not 0: an unchanged
+    // pair must leave History exactly as it is.
+    if (PairChanged(state_))
+        RescaleHistory(state_);
     state_.VrefPlusAccepted = state_.VrefPlus;
     state_.VrefMinusAccepted = state_.VrefMinus;
     WriteCalibrationEdits();

@@ -17,4 +17,11 @@ inline constexpr const char* PeriodTooLong =
     "La période doit être inférieure à 2147483,648 secondes (environ 24,8 jours) !";
 inline constexpr const char* PeriodCaption = "Erreur 03";
 
+// A span too wide for a double (or, for the calibration, a new span too many times the
+// accepted one): History, rows and labels computed from it would be infinite or NaN for good.
+inline constexpr const char* ScaleSpanOutOfRange = "L'écart entre Vmax et Vmin est hors limites !";
+inline constexpr const char* VrefSpanOutOfRange =
+    "L'écart entre V REF+ et V REF - est hors limites !";
+inline constexpr const char* SpanCaption = "Erreur 08";
+
 }  // namespace morvane::settings_messages

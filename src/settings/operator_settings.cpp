@@ -1,6 +1,7 @@
 // The plotted channel and its vertical scale, and what the three validations share.
 #include "settings/operator_settings.h"
 
+#include <cmath>
 #include <string>
 
 #include "plot/axis_labels.h"
@@ -32,16 +33,19 @@ void OperatorSettings::ValidateScale() {
                         ParseInto(SettingsEdit::VminEdit2, state_.Vmin[s]);
     if (!parsed) {
         // Both values go back, even one that was read: a scale is validated as a pair.
-        state_.Vmax[s] = state_.VmaxAccepted[s];
-        state_.Vmin[s] = state_.VminAccepted[s];
+        RestoreScale(s);
         WriteScaleEdits(s);
         ShowMessage(msg::InvalidValue, msg::InvalidValueCaption);
     } else if (!(state_.Vmax[s] > state_.Vmin[s])) {
         // The refused texts stay in the edits while the box is open, so the operator sees
         // what was wrong.
         ShowMessage(msg::VmaxNotAboveVmin, msg::NotAboveCaption);
-        state_.Vmax[s] = state_.VmaxAccepted[s];
-        state_.Vmin[s] = state_.VminAccepted[s];
+        RestoreScale(s);
+    } else if (!std::isfinite(state_.Vmax[s] - state_.Vmin[s])) {
+        // The refused texts stay in the edits too, but the scale goes back before the box:
+        // no step may ever work with an infinite span.
+        RestoreScale(s);
+        ShowMessage(msg::ScaleSpanOutOfRange, msg::SpanCaption);
     }
 
     state_.VmaxAccepted[s] = state_.Vmax[s];
@@ -51,6 +55,11 @@ void OperatorSettings::ValidateScale() {
     ShowVoltageLabels();
     RepaintTrace();
     view_.StartPollAndTickTimers();
+}
+
+void OperatorSettings::RestoreScale(int channel) {
+    state_.Vmax[channel] = state_.VmaxAccepted[channel];
+    state_.Vmin[channel] = state_.VminAccepted[channel];
 }
 
 // Leaves `target` untouched when the text is not a number.

@@ -30,6 +30,7 @@ class OperatorSettings {
   private:
     bool ParseInto(SettingsEdit edit, double& target);
     void ShowMessage(const char* text, const char* caption);
+    void RestoreScale(int channel);
     void WriteScaleEdits(int channel);
     void ShowVoltageLabels();
     void RepaintTrace();

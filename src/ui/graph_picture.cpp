@@ -94,10 +94,10 @@ std::optional<QLineF> WithinRowBand(QPointF a, QPointF b) {
 std::optional<QPointF> TracePoint(const AcquisitionState& state, int column) {
     const int s = state.SelectedChannel;
     const double v = state.History[static_cast<std::size_t>(column)][static_cast<std::size_t>(s)];
-    const int row = ToPixelY(state, v, s);
-    if (row == OffRangeRow)
+    const auto row = ToPixelY(state, v, s);
+    if (!row)
         return std::nullopt;
-    return QPointF(column, row);
+    return QPointF(column, *row);
 }
 
 void PaintTrace(QPainter& painter, const AcquisitionState& state) {

@@ -35,11 +35,11 @@ std::string LocaleClockTexts::DateText() {
     return LocaleDateText(QDate::currentDate()).toStdString();
 }
 
+// The locale's own mark, whatever script it is in (U+066B in Persian and most Arabic locales),
+// so that the operator can type what the locale's keyboard gives. The digits stay ASCII.
 NumberTexts LocaleNumberTexts() {
-    const QString point = QLocale().decimalPoint();
-    const char separator =
-        point.size() == 1 && point[0].unicode() < 128 ? point[0].toLatin1() : ',';
-    return NumberTexts{separator};
+    const std::string point = QLocale().decimalPoint().toStdString();
+    return NumberTexts{point.empty() ? std::string(",") : point};
 }
 
 }  // namespace morvane

@@ -17,7 +17,7 @@ class BoardLinkTest : public ::testing::Test {
     ScriptedPort port;
     testing::ReadoutTexts readouts;
     testing::RecordingMessageBox box;
-    NumberTexts texts{','};
+    NumberTexts texts{","};
 
     void Deliver(std::initializer_list<std::uint8_t> bytes) {
         port.incoming.insert(port.incoming.end(), bytes);

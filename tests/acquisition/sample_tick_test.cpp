@@ -15,7 +15,7 @@ class SampleTickTest : public ::testing::Test {
     AcquisitionState state;
     RasterCanvas canvas;
     testing::FixedClock clock;
-    NumberTexts texts{','};
+    NumberTexts texts{","};
     DataRecorder recorder{state, clock, texts};
 
     void SetUp() override {

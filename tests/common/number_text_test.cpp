@@ -20,7 +20,7 @@ class FormatFixedTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatFixedTest, WritesTheOperatorsForm) {
     const auto& c = GetParam();
-    EXPECT_EQ(FormatFixed(c.value, c.decimals, ','), c.text);
+    EXPECT_EQ(FormatFixed(c.value, c.decimals, ","), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,8 +42,43 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FormatFixed, UsesTheSeparatorGivenNotTheProcessLocale) {
     // Whatever the C locale says, the separator is the one passed in.
     std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(FormatFixed(4.5, 3, '.'), "4.500");
-    EXPECT_EQ(FormatFixed(4.5, 3, ','), "4,500");
+    EXPECT_EQ(FormatFixed(4.5, 3, "."), "4.500");
+    EXPECT_EQ(FormatFixed(4.5, 3, ","), "4,500");
+}
+
+// The Arabic decimal separator U+066B, two bytes in UTF-8, as Persian and Arabic locales give.
+constexpr const char* ArabicSeparator = "\u066B";
+
+TEST(FormatFixed, WritesASeparatorThatIsNotAscii) {
+    EXPECT_EQ(FormatFixed(4.5, 3, ArabicSeparator), "4\u066B500");
+    EXPECT_EQ(FormatFixed(-1.5e20, 3, ArabicSeparator), "-1\u066B5E20");
+    EXPECT_EQ(FormatFixed(480.0, 2, ArabicSeparator), "480\u066B00");
+}
+
+TEST(ParseNumber, ReadsASeparatorThatIsNotAscii) {
+    const struct {
+        std::string text;
+        std::optional<double> value;
+    } cases[] = {
+        {"4\u066B5", 4.5},
+        {" -0\u066B25 ", -0.25},
+        {"\u066B5", 0.5},
+        {"1\u066B5E2", 150.0},
+        {"4,5", std::nullopt},
+        {"4.5", std::nullopt},
+        {"4\u066B5\u066B0", std::nullopt},
+        {"4\xD9"
+         "5",
+         std::nullopt},  // the separator's first byte alone
+        {"4\xD9\xAA"
+         "5",
+         std::nullopt},  // another character of the same block
+        {"\u066B", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = ParseNumber(c.text, ArabicSeparator);
+        EXPECT_EQ(got, c.value) << c.text;
+    }
 }
 
 struct ParseCase {
@@ -55,7 +90,7 @@ class ParseNumberTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseNumberTest, ReadsByTheLocaleRules) {
     const auto& c = GetParam();
-    const auto got = ParseNumber(c.text, ',');
+    const auto got = ParseNumber(c.text, ",");
     ASSERT_EQ(got.has_value(), c.value.has_value()) << '"' << c.text << '"';
     if (got) {
         EXPECT_DOUBLE_EQ(*got, *c.value) << c.text;
@@ -82,14 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"1E-2999991999999999999999", 0.0}));
 
 TEST(ParseNumber, RoundTripsWhatFormatWrites) {
-    for (double v : {0.0, 4.5, -1.25, 480.3, 123456.789, 1e20, -3.5e-7}) {
-        const auto text = FormatFixed(v, 3, ',');
-        ASSERT_TRUE(ParseNumber(text, ',').has_value()) << text;
+    for (const char* separator : {",", ".", ArabicSeparator}) {
+        for (double v : {0.0, 4.5, -1.25, 480.3, 123456.789, 1e20, -3.5e-7}) {
+            const auto text = FormatFixed(v, 3, separator);
+            ASSERT_TRUE(ParseNumber(text, separator).has_value()) << text;
+        }
     }
 }
 
 TEST(ParseNumber, LargestDoubleIsInRange) {
-    const auto got = ParseNumber("1,7976931348623157E308", ',');
+    const auto got = ParseNumber("1,7976931348623157E308", ",");
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, std::numeric_limits<double>::max());
 }

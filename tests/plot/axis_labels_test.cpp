@@ -27,7 +27,7 @@ TEST_P(VoltageLabelsTest, CountUpFromVminByDivisions) {
     state.Vmin[3] = c.vmin;
     state.Vmax[3] = c.vmax;
     state.DivisionVolts[3] = (c.vmax - c.vmin) / 8;
-    EXPECT_EQ(VoltageLabelTexts(state, NumberTexts{','}), c.texts);
+    EXPECT_EQ(VoltageLabelTexts(state, NumberTexts{","}), c.texts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,10 +59,10 @@ TEST(VoltageLabels, FollowTheSelectedChannelAndTheLocaleSeparator) {
     state.Vmin[1] = -1.0;
     state.DivisionVolts[1] = 0.5;
     state.SelectedChannel = 0;
-    EXPECT_EQ(VoltageLabelTexts(state, NumberTexts{'.'})[8], "5.000 V");
+    EXPECT_EQ(VoltageLabelTexts(state, NumberTexts{"."})[8], "5.000 V");
     state.SelectedChannel = 1;
-    EXPECT_EQ(VoltageLabelTexts(state, NumberTexts{'.'})[0], "-1.000 V");
-    EXPECT_EQ(VoltageLabelTexts(state, NumberTexts{'.'})[8], "3.000 V");
+    EXPECT_EQ(VoltageLabelTexts(state, NumberTexts{"."})[0], "-1.000 V");
+    EXPECT_EQ(VoltageLabelTexts(state, NumberTexts{"."})[8], "3.000 V");
 }
 
 enum class Unit { Seconds, Minutes, Hours, Days };
@@ -90,7 +90,7 @@ TEST_P(TimeLabelsTest, GiveEachVerticalLineAndTheUnitWord) {
     state.UnitMinutes = c.unit == Unit::Minutes;
     state.UnitHours = c.unit == Unit::Hours;
     state.UnitDays = c.unit == Unit::Days;
-    const auto texts = MakeTimeLabelTexts(state, NumberTexts{','});
+    const auto texts = MakeTimeLabelTexts(state, NumberTexts{","});
     EXPECT_EQ(texts.labels, c.labels);
     EXPECT_EQ(texts.unit, c.word);
 }
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeLabels, BeforeAnyTimeBaseIsAcceptedDivisionTimeIsZero) {
-    const auto texts = MakeTimeLabelTexts(AcquisitionState{}, NumberTexts{','});
+    const auto texts = MakeTimeLabelTexts(AcquisitionState{}, NumberTexts{","});
     EXPECT_EQ(texts.labels[11], "0,00");
     EXPECT_EQ(texts.unit, "secondes");
 }

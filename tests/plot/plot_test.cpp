@@ -156,12 +156,14 @@ TEST(ToPixelY, UsesTheChannelsOwnScale) {
     EXPECT_EQ(ToPixelY(state, 2.0, 0), 192);
 }
 
-TEST(TruncateRow, GivesOffRangeRowForNaNAndBeyondTheIntegerRange) {
+TEST(TruncateRow, GivesNoRowForNaNAndBeyondTheIntegerRange) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     for (double row : {std::nan(""), inf, -inf, 3e9, -3e9, 2147483648.0, -2147483649.0})
-        EXPECT_EQ(TruncateRow(row), OffRangeRow) << row;
+        EXPECT_EQ(TruncateRow(row), std::nullopt) << row;
     EXPECT_EQ(TruncateRow(2147483647.9), INT_MAX);
     EXPECT_EQ(TruncateRow(-2147483647.9), -2147483647);
+    EXPECT_EQ(TruncateRow(-2147483648.0), INT_MIN);
+    EXPECT_EQ(TruncateRow(-2147483648.9), INT_MIN);
     EXPECT_EQ(TruncateRow(-0.9), 0);
     EXPECT_EQ(TruncateRow(2e9), 2000000000);
 }
@@ -172,13 +174,39 @@ TEST(TraceLines, ASegmentWithAnOffRangeEndDrawsNothingButThePenMoves) {
     canvas.SetPenWidth(2);
     TraceMoveTo(canvas, 10, 100.5);
     TraceLineTo(canvas, 20, 1e12);
-    EXPECT_EQ(canvas.Position(), (Point{20, OffRangeRow}));
+    EXPECT_TRUE(canvas.PenLifted());
+    EXPECT_EQ(canvas.Position().x, 20);
     TraceLineTo(canvas, 30, 100.0);
+    EXPECT_FALSE(canvas.PenLifted());
     EXPECT_EQ(canvas.Position(), (Point{30, 100}));
     EXPECT_FALSE(CanvasHasColour(canvas, Red));
 
     TraceLineTo(canvas, 40, 2e9);  // far, yet within int: drawn and clipped
     EXPECT_TRUE(ColumnHasColour(canvas, 30, Red));
+}
+
+// The extreme rows are rows like any other: their segments are the canvas's own lines.
+TEST(TraceLines, RowsAtTheEndsOfTheIntegerRangeAreDrawn) {
+    for (const double far : {-2147483648.0, -2147483648.5, 2147483647.0}) {
+        SCOPED_TRACE(far);
+        RasterCanvas traced, reference;
+        for (RasterCanvas* canvas : {&traced, &reference}) {
+            canvas->SetPenColour(Red);
+            canvas->SetPenWidth(2);
+        }
+        TraceMoveTo(traced, 10, 100.0);
+        TraceLineTo(traced, 11, far);
+        TraceLineTo(traced, 12, 100.0);
+        reference.MoveTo(10, 100);
+        reference.LineTo(11, static_cast<int>(far));
+        reference.LineTo(12, 100);
+
+        EXPECT_TRUE(ColumnHasColour(traced, 10, Red));
+        EXPECT_TRUE(ColumnHasColour(traced, 12, Red));
+        EXPECT_TRUE(std::equal(traced.Bits(),
+                               traced.Bits() + RasterCanvas::Width * RasterCanvas::Height,
+                               reference.Bits()));
+    }
 }
 
 // History of the selected channel: a different row in each column, none on a grid line.
@@ -291,8 +319,26 @@ TEST_F(RedrawTraceTest, RowsBeyondTheIntegerRangeDrawNothingAndTheRedrawComplete
     state.History[50][2] = 0.0;  // one point on the plot, with only off-range neighbours
     RedrawTrace(canvas, state);
     EXPECT_FALSE(CanvasHasColour(canvas, Blue));
-    EXPECT_EQ(canvas.Position(), (Point{100, OffRangeRow}));
+    EXPECT_TRUE(canvas.PenLifted());
+    EXPECT_EQ(canvas.Position().x, 100);
     EXPECT_EQ(state.LastY, Row(100));
+}
+
+// On a 0 to 320 V scale the row is 320 - v: a value of 2147483968 V lies on row INT_MIN, so
+// the segments to and from column 50 rise straight off the top of the plot.
+TEST_F(RedrawTraceTest, ARowOfExactlyIntMinIsDrawnToAndFrom) {
+    state.Vmin[2] = 0.0;
+    state.Vmax[2] = 320.0;
+    for (auto& row : state.History)
+        row[2] = 160.0;
+    state.History[50][2] = 2147483968.0;
+    ASSERT_EQ(ToPixelY(state, state.History[50][2], 2), INT_MIN);
+    state.SweepX = 100;
+    RedrawTrace(canvas, state);
+    for (const int x : {49, 51}) {
+        for (int y = 0; y <= 160; ++y)
+            ASSERT_EQ(canvas.PixelAt(x, y), Blue) << x << ", " << y;
+    }
 }
 
 }  // namespace

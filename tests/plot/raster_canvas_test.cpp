@@ -295,6 +295,26 @@ TEST(RasterCanvas, MoveToTakesFarCoordinatesAndDrawsNothing) {
     EXPECT_EQ(PixelsOf(canvas, Black).size(), std::size_t{0});
 }
 
+TEST(RasterCanvas, ALineFromALiftedPenOnlyMovesIt) {
+    RasterCanvas canvas;
+    canvas.MoveTo(10, 10);
+    canvas.LiftPen(20);
+    EXPECT_TRUE(canvas.PenLifted());
+    EXPECT_EQ(canvas.Position(), (Point{20, 0}));
+    canvas.LineTo(30, 30);
+    EXPECT_FALSE(canvas.PenLifted());
+    EXPECT_EQ(canvas.Position(), (Point{30, 30}));
+    EXPECT_EQ(PixelsOf(canvas, Black).size(), std::size_t{0});
+
+    canvas.LineTo(40, 30);  // down again
+    EXPECT_EQ(PixelsOf(canvas, Black).size(), std::size_t{10});
+    canvas.LiftPen(0);
+    canvas.MoveTo(0, 0);  // a move puts it down too
+    EXPECT_FALSE(canvas.PenLifted());
+    canvas.LineTo(5, 0);
+    EXPECT_EQ(PixelsOf(canvas, Black).size(), std::size_t{15});
+}
+
 }  // namespace
 }  // namespace morvane
 

@@ -3,10 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -354,6 +354,85 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"HeaderCannotBeWritten",
                                   [](const fs::path&) { return "/dev/full"; }, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Limits put on the child that starts the recording: the backup's rename needs neither a
+// descriptor nor any file size, the creation needs one and the header the other.
+void NoDescriptorLeft() {
+    const int firstFree = ::dup(0);
+    ::close(firstFree);
+    const rlimit none{static_cast<rlim_t>(firstFree), static_cast<rlim_t>(firstFree)};
+    ::setrlimit(RLIMIT_NOFILE, &none);
+}
+
+void FilesOfTenBytesAtMost() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 10;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Starts a recording of `path` in a child process held by `limit`; returns its message.
+std::optional<std::string> StartInLimitedChild(DataRecorder& recorder, const fs::path& path,
+                                               void (*limit)()) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        limit();
+        const auto message = recorder.StartRecording(path.string());
+        const std::string report = message ? "1" + *message : "0";
+        const bool sent = ::write(pipeFds[1], report.data(), report.size()) ==
+                          static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (report.empty() || report[0] == '0')
+        return std::nullopt;
+    return report.substr(1);
+}
+
+// Once the backup is made, a failure further on must tell the operator where the previous
+// file went; without a previous file there is no backup to speak of.
+TEST_F(DataFileTest, FailureAfterTheBackupSaysWhereThePreviousFileIs) {
+    struct Case {
+        const char* label;
+        void (*limit)();
+        bool previousFile;
+    };
+    const Case cases[] = {{"creation fails", NoDescriptorLeft, true},
+                          {"header cannot be written", FilesOfTenBytesAtMost, true},
+                          {"creation fails, no previous file", NoDescriptorLeft, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir folder;
+        const fs::path chosen = folder.path() / "mesures.txt";
+        const fs::path backup = folder.path() / "mesures.BAK";
+        if (c.previousFile)
+            WriteFile(chosen, "ancien");
+
+        const auto message = StartInLimitedChild(recorder, chosen, c.limit);
+
+        ASSERT_TRUE(message.has_value());
+        EXPECT_NE(message->find("L'enregistrement n'a pas commencé."), std::string::npos)
+            << *message;
+        const std::string whereItIs =
+            "L'ancien fichier est conservé sous le nom « " + backup.string() + " ».";
+        EXPECT_EQ(message->find(whereItIs) != std::string::npos, c.previousFile) << *message;
+        EXPECT_EQ(message->find(".BAK") != std::string::npos, c.previousFile) << *message;
+        if (c.previousFile) {
+            EXPECT_EQ(ReadFile(backup), "ancien");
+        }
+    }
+}
 
 TEST_F(DataFileTest, ReadOnlyFolderKeepsTheExistingFile) {
     if (::geteuid() == 0)

@@ -38,11 +38,18 @@ const CalibrationCase Cases[] = {
     {"", "0", "Erreur 01", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
     {"1E400", "0", "Erreur 01", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
     {"4.5", "0", "Erreur 01", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    // a span beyond a double would make every value infinite, then NaN on the way back
+    {"1E308", "-1E308", "Erreur 08", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    {"1,7976931348623157E308", "-1E300", "Erreur 08", 5, 0, "5,000", "0,000", {0, 2.5, 5}},
+    {"1E308", "0", nullptr, 1e308, 0, "1E308", "0,000", {0, 5e307, 1e308}},
 };
 
 std::string MessageOf(const std::string& caption) {
-    return caption == "Erreur 01" ? "Valeur non valide !"
-                                  : "V REF+ doit être supérieure à V REF - !";
+    if (caption == "Erreur 01")
+        return "Valeur non valide !";
+    if (caption == "Erreur 02")
+        return "V REF+ doit être supérieure à V REF - !";
+    return "L'écart entre V REF+ et V REF - est hors limites !";
 }
 
 void TypePair(SettingsBench& bench, const char* plus, const char* minus) {
@@ -76,16 +83,45 @@ TEST(Calibration, TypedPairsGiveTheirOutcome) {
     }
 }
 
+// With VREF- other than 0, a quotient of 1 still moves values by rounding (VREF- taken
+// away and added back): the pair in force is checked from 0,1 on.
 TEST(Calibration, AnUnchangedPairLeavesHistoryBitForBit) {
     auto bench = MakeBench();
+    TypePair(*bench, "5", "0,1");
+    bench->settings.ValidateCalibration();
     bench->state.History[17][3] = 1.0 / 3.0;
     bench->state.History[480][6] = -0.1;
+    for (std::size_t r = 0; r < bench->state.History.size(); ++r)
+        bench->state.History[r][0] = 0.1 + 0.01 * static_cast<double>(r);
     const auto history = bench->state.History;
-    for (const char* minus : {"0", "9"}) {  // the same pair, then a refused one
-        TypePair(*bench, "5", minus);
+    // the same pair, in another form, then pairs refused for each reason
+    const std::pair<const char*, const char*> pairs[] = {{"5", "0,1"},    {"5,000", "0,100"},
+                                                         {"5E0", "1E-1"}, {"5", "9"},
+                                                         {"5", "x"},      {"1E308", "-1E308"}};
+    for (const auto& [plus, minus] : pairs) {
+        SCOPED_TRACE(std::string(plus) + " / " + minus);
+        TypePair(*bench, plus, minus);
         bench->settings.ValidateCalibration();
         EXPECT_EQ(bench->state.History, history);
+        EXPECT_EQ(bench->state.VrefMinus, 0.1);
     }
+}
+
+// The quotient can overflow with both spans finite, coming back from a tiny span.
+TEST(Calibration, ASpanTooManyTimesTheAcceptedOneIsRefused) {
+    auto bench = MakeBench();
+    TypePair(*bench, "1E-300", "0");
+    bench->settings.ValidateCalibration();
+    ASSERT_TRUE(bench->box.shown.empty());
+    const auto history = bench->state.History;
+
+    TypePair(*bench, "1E10", "0");  // 1E310 times the span in force
+    bench->settings.ValidateCalibration();
+
+    ExpectMessage(bench->box, "Erreur 08", MessageOf("Erreur 08").c_str());
+    EXPECT_EQ(bench->state.VrefPlus, 1e-300);
+    EXPECT_EQ(bench->state.VrefPlusAccepted, 1e-300);
+    EXPECT_EQ(bench->state.History, history);
 }
 
 TEST(Calibration, ThereAndBackGivesTheFirstHistoryAgain) {
@@ -138,8 +174,9 @@ TEST(Calibration, WhatTheOperatorSeesWhenTheBoxComesUp) {
         const char* minusAtBox;
     };
     const Seen cases[] = {
-        {"4,000", "abc", "5,000", "0,000"},  // Erreur 01: edits reset first
-        {"1", "3", "1", "3"},                // Erreur 02: the refused texts
+        {"4,000", "abc", "5,000", "0,000"},      // Erreur 01: edits reset first
+        {"1", "3", "1", "3"},                    // Erreur 02: the refused texts
+        {"1E308", "-1E308", "1E308", "-1E308"},  // Erreur 08: the refused texts
     };
     for (const Seen& c : cases) {
         SCOPED_TRACE(c.minus);
@@ -159,20 +196,23 @@ TEST(Calibration, WhatTheOperatorSeesWhenTheBoxComesUp) {
 // with a pair just refused, since it ends up in History and the data file.
 TEST(Calibration, AReplyDuringTheBoxUsesThePairInForceAtThatMoment) {
     // Erreur 01 restores before its box; Erreur 02 shows its box with the refused pair still
-    // in force, and a reply handled then is converted with it.
+    // in force, and a reply handled then is converted with it; Erreur 08 restores first, as
+    // its pair would convert the reply to an infinity.
     struct Case {
+        const char* plus;
         const char* minus;
         double plusInForce, minusInForce, volts;
     };
     const std::int32_t halfScale = 261888 / 2;
-    for (const Case& c : {Case{"abc", 5.0, 1.0, 3.0}, Case{"3", 1.0, 3.0, 2.0}}) {
+    for (const Case& c : {Case{"1", "abc", 5.0, 1.0, 3.0}, Case{"1", "3", 1.0, 3.0, 2.0},
+                          Case{"1E308", "-1E308", 5.0, 1.0, 3.0}}) {
         SCOPED_TRACE(c.minus);
         auto bench = MakeBench();
         TypePair(*bench, "5", "1");
         bench->settings.ValidateCalibration();  // accepted: 1 V to 5 V
         bench->state.PolledChannel = 4;
         bench->box.whileOpen = [&] { bench->DeliverReply(halfScale); };
-        TypePair(*bench, "1", c.minus);
+        TypePair(*bench, c.plus, c.minus);
 
         bench->settings.ValidateCalibration();
 

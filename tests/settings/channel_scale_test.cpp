@@ -30,6 +30,10 @@ const ScaleCase ScaleCases[] = {
     {"1", "-1", nullptr, 1, -1, "1,000", "-1,000"},
     {"4,5", "0", nullptr, 4.5, 0, "4,500", "0,000"},
     {"4,000", "1,000", nullptr, 4, 1, "4,000", "1,000"},
+    // a span beyond a double would give infinite labels and rows
+    {"1E308", "-1E308", "Erreur 08", 4, 1, "4,000", "1,000"},
+    {"1,7976931348623157E308", "-1E300", "Erreur 08", 4, 1, "4,000", "1,000"},
+    {"1E308", "-1E307", nullptr, 1e308, -1e307, "1E308", "-1E307"},
 };
 
 std::unique_ptr<SettingsBench> BenchWithScaleOneToFour() {
@@ -43,7 +47,11 @@ std::unique_ptr<SettingsBench> BenchWithScaleOneToFour() {
 }
 
 std::string MessageOf(const std::string& caption) {
-    return caption == "Erreur 01" ? "Valeur non valide !" : "Vmax doit être supérieure à Vmin !";
+    if (caption == "Erreur 01")
+        return "Valeur non valide !";
+    if (caption == "Erreur 02")
+        return "Vmax doit être supérieure à Vmin !";
+    return "L'écart entre Vmax et Vmin est hors limites !";
 }
 
 TEST(ChannelScale, TypedPairsGiveTheirOutcome) {
@@ -77,8 +85,9 @@ TEST(ChannelScale, UnparsableTextIsReplacedBeforeTheBoxAndRefusedPairStaysDuring
         double vmaxStateAtBox, vminStateAtBox;
     };
     const Seen cases[] = {
-        {"3", "abc", "4,000", "1,000", 4, 1},  // Erreur 01: the read maximum went back too
-        {"2", "2", "2", "2", 2, 2},            // Erreur 02: the refused texts and values
+        {"3", "abc", "4,000", "1,000", 4, 1},          // Erreur 01: the read maximum went back too
+        {"2", "2", "2", "2", 2, 2},                    // Erreur 02: the refused texts and values
+        {"1E308", "-1E308", "1E308", "-1E308", 4, 1},  // Erreur 08: refused texts, scale back
     };
     for (const Seen& c : cases) {
         SCOPED_TRACE(c.vminText);

@@ -207,9 +207,10 @@ inline int ColumnsShowingTrace(const RasterCanvas& canvas, const AcquisitionStat
                                int first, int last) {
     int showing = 0;
     for (int k = first; k <= last; ++k) {
-        const int row = ToPixelY(
+        const auto row = ToPixelY(
             state, state.History[static_cast<std::size_t>(k)][static_cast<std::size_t>(ch)], ch);
-        if (canvas.PixelAt(k, row) == ChannelColour[static_cast<std::size_t>(ch)])
+        if (row && *row >= 0 && *row < RasterCanvas::Height &&
+            canvas.PixelAt(k, *row) == ChannelColour[static_cast<std::size_t>(ch)])
             ++showing;
     }
     return showing;

@@ -253,6 +253,34 @@ TEST_F(WindowTest, SettingsHandlersReachTheControls) {
 namespace morvane {
 namespace {
 
+// In a Persian locale the operator types U+066B, and the window writes it back.
+TEST(LocaleWindowTest, TypedTextsAndWrittenTextsUseTheLocalesSeparator) {
+    testing::EnsureApplication();
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
+    {
+        AcquisitionState state;
+        StandInMessages messages;
+        TForm1 form{state, &messages};
+
+        form.Edit1->setText(QStringLiteral("4\u066B5"));
+        form.Edit2->setText(QStringLiteral("0"));
+        form.Button1Click();
+        form.EditVrefPlus->setText(QStringLiteral("4\u066B5"));
+        form.EditVrefMoins->setText(QStringLiteral("0\u066B5"));
+        form.ButtonValidationEtalonnageClick();
+
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(state.Vmax[0], 4.5);
+        EXPECT_EQ(state.VrefPlus, 4.5);
+        EXPECT_EQ(state.VrefMinus, 0.5);
+        EXPECT_EQ(form.Edit1->text(), QStringLiteral("4\u066B500"));
+        EXPECT_EQ(form.EditVrefMoins->text(), QStringLiteral("0\u066B500"));
+        EXPECT_EQ(form.Labelx[8]->text(), QStringLiteral("4\u066B500 V"));
+    }
+    QLocale::setDefault(previous);
+}
+
 TEST_F(WindowTest, SimulatedBoardFillsTheReadoutsAndTheTrace) {
     form.ComPort1.Settings().Port = SimulatedBoardName;
     form.Button7Click();
