@@ -61,11 +61,11 @@ class GraphPictureTest : public ::testing::Test {
     }
 
     int Row(int column) const {
-        return ToPixelY(state, state.History[static_cast<std::size_t>(column)][Channel], Channel);
+        return *ToPixelY(state, state.History[static_cast<std::size_t>(column)][Channel], Channel);
     }
     GraphContent Content() const {
         return {state, DefaultAxisTexts(),
-                GraphCaption(state, NumberTexts{','}, "secondes",
+                GraphCaption(state, NumberTexts{","}, "secondes",
                              QDateTime(QDate(2026, 12, 16), QTime(14, 3, 55)))};
     }
     static bool ColumnHasTrace(const QImage& image, int column) {
