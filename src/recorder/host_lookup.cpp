@@ -27,12 +27,15 @@ bool IsNumeric(const std::string& host) {
            ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-std::string NumericAddress(const addrinfo* info) {
-    char text[NI_MAXHOST] = {};
-    if (::getnameinfo(info->ai_addr, info->ai_addrlen, text, sizeof text, nullptr, 0,
-                      NI_NUMERICHOST) != 0)
-        return "";
-    return text;
+std::vector<std::string> NumericAddresses(const addrinfo* list) {
+    std::vector<std::string> addresses;
+    for (const addrinfo* info = list; info != nullptr; info = info->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (::getnameinfo(info->ai_addr, info->ai_addrlen, text, sizeof text, nullptr, 0,
+                          NI_NUMERICHOST) == 0)
+            addresses.emplace_back(text);
+    }
+    return addresses;
 }
 
 }  // namespace
@@ -63,6 +66,7 @@ void HostLookup::Start(const std::string& host, Done done) {
     if (!request_->numeric) {
         request_->hints.ai_family = AF_UNSPEC;
         request_->hints.ai_socktype = SOCK_STREAM;
+        request_->hints.ai_flags = AI_ADDRCONFIG;
         request_->block.ar_name = request_->host.c_str();
         request_->block.ar_request = &request_->hints;
         gaicb* list[] = {&request_->block};
@@ -71,7 +75,7 @@ void HostLookup::Start(const std::string& host, Done done) {
         if (const int rc = ::getaddrinfo_a(GAI_NOWAIT, list, 1, &none); rc != 0) {
             request_.reset();
             const std::string reason = ::gai_strerror(rc);
-            QTimer::singleShot(0, this, [this, reason] { Finish("", reason); });
+            QTimer::singleShot(0, this, [this, reason] { Finish({}, reason); });
             return;
         }
     }
@@ -105,7 +109,7 @@ void HostLookup::Check() {
     if (!request_)
         return;
     if (request_->numeric) {
-        Finish(request_->host, "");
+        Finish({request_->host}, "");
         return;
     }
     const int rc = ::gai_error(&request_->block);
@@ -117,26 +121,26 @@ void HostLookup::Check() {
         checkTimer_.start(next);
         return;
     }
-    std::string address;
+    std::vector<std::string> addresses;
     std::string error;
     if (rc == 0) {
-        address = NumericAddress(request_->block.ar_result);
-        if (address.empty())
+        addresses = NumericAddresses(request_->block.ar_result);
+        if (addresses.empty())
             error = "adresse illisible";
     } else {
         error = ::gai_strerror(rc);
     }
-    Finish(address, error);
+    Finish(addresses, error);
 }
 
-void HostLookup::Finish(const std::string& address, const std::string& error) {
+void HostLookup::Finish(const std::vector<std::string>& addresses, const std::string& error) {
     if (request_ && request_->block.ar_result != nullptr)
         ::freeaddrinfo(request_->block.ar_result);
     request_.reset();
     Done done = std::move(done_);
     done_ = nullptr;
     if (done)
-        done(address, error);
+        done(addresses, error);
 }
 
 }  // namespace morvane

@@ -7,14 +7,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
 class HostLookup : public QObject {
     Q_OBJECT
   public:
-    // The numeric address ("192.0.2.7", "::1"), or an empty address and a reason.
-    using Done = std::function<void(const std::string& address, const std::string& error)>;
+    // The numeric addresses ("192.0.2.7", "::1") in the resolver's order, or none and a
+    // reason.
+    using Done =
+        std::function<void(const std::vector<std::string>& addresses, const std::string& error)>;
 
     explicit HostLookup(QObject* parent = nullptr);
     ~HostLookup() override;
@@ -27,7 +30,7 @@ class HostLookup : public QObject {
   private:
     struct Request;
     void Check();
-    void Finish(const std::string& address, const std::string& error);
+    void Finish(const std::vector<std::string>& addresses, const std::string& error);
 
     std::unique_ptr<Request> request_;
     Done done_;

@@ -148,32 +148,58 @@ bool MqttPublisher::SetUpClient() {
 
 void MqttPublisher::Connect() {
     state_ = State::Resolving;
-    lookup_.Start(settings_.Host, [this](const std::string& address, const std::string& error) {
-        OnResolved(address, error);
-    });
+    lookup_.Start(settings_.Host,
+                  [this](const std::vector<std::string>& addresses, const std::string& error) {
+                      OnResolved(addresses, error);
+                  });
 }
 
-void MqttPublisher::OnResolved(const std::string& address, const std::string& error) {
+void MqttPublisher::OnResolved(const std::vector<std::string>& addresses,
+                               const std::string& error) {
     if (state_ != State::Resolving)
         return;
-    if (address.empty()) {
+    if (addresses.empty()) {
         LogOutage("courtier MQTT « " + settings_.Host + " » introuvable : " + error);
         ScheduleRetry();
         return;
     }
+    addresses_ = addresses;
+    addressIndex_ = 0;
+    ConnectToAddress();
+}
+
+void MqttPublisher::ConnectToAddress() {
     // With TLS the library checks the certificate against the name it connects to, so it
-    // gets the name; the lookup just made has shown that the resolver answers.
-    const std::string& target = settings_.CaFile.empty() ? address : settings_.Host;
+    // gets the name (and tries the addresses itself); the lookup just made has shown that the
+    // resolver answers.
+    const bool tls = !settings_.CaFile.empty();
+    const std::string& target = tls ? settings_.Host : addresses_[addressIndex_];
+    state_ = State::Connecting;
     const int rc =
         mosquitto_connect_async(client_.get(), target.c_str(), settings_.Port, KeepAliveSeconds);
     SyncNotifiers();
     if (rc != MOSQ_ERR_SUCCESS) {
         LogOutage("courtier MQTT " + Where() + " injoignable : " + ErrorText(rc));
-        ScheduleRetry();
+        OnAttemptFailed();
         return;
     }
-    state_ = State::Connecting;
     connectTimer_.start(ConnectTimeout);
+}
+
+// The next address of the name at once; after the last one, the next round after a pause.
+void MqttPublisher::OnAttemptFailed() {
+    connectTimer_.stop();
+    const bool tls = !settings_.CaFile.empty();
+    if (!tls && addressIndex_ + 1 < addresses_.size()) {
+        ++addressIndex_;
+        state_ = State::Connecting;
+        QTimer::singleShot(0, this, [this] {
+            if (state_ == State::Connecting)
+                ConnectToAddress();
+        });
+        return;
+    }
+    ScheduleRetry();
 }
 
 void MqttPublisher::OnConnectTimeout() {
@@ -182,7 +208,7 @@ void MqttPublisher::OnConnectTimeout() {
     LogOutage("courtier MQTT " + Where() + " : pas de réponse");
     // The next attempt closes this socket; until then it is not watched.
     DropNotifiers();
-    ScheduleRetry();
+    OnAttemptFailed();
 }
 
 void MqttPublisher::ScheduleRetry() {
@@ -233,10 +259,11 @@ void MqttPublisher::OnDisconnected(int rc) {
     if (wasConnected) {
         log_.Event("courtier MQTT : connexion perdue (" + ErrorText(rc) + ")");
         outageLogged_ = true;
-    } else {
-        LogOutage("courtier MQTT " + Where() + " injoignable : " + ErrorText(rc));
+        ScheduleRetry();
+        return;
     }
-    ScheduleRetry();
+    LogOutage("courtier MQTT " + Where() + " injoignable : " + ErrorText(rc));
+    OnAttemptFailed();
 }
 
 // --- Publishing ----------------------------------------------------------------------------
@@ -365,10 +392,12 @@ void MqttPublisher::SyncNotifiers() {
     if (!client_ || state_ == State::Stopped)
         return;
     const int socket = mosquitto_socket(client_.get());
+    if (socket < 0) {
+        DropNotifiers();
+        return;
+    }
     if (socket != notifiedSocket_) {
         DropNotifiers();
-        if (socket < 0)
-            return;
         notifiedSocket_ = socket;
         readNotifier_ = new QSocketNotifier(socket, QSocketNotifier::Read, this);
         writeNotifier_ = new QSocketNotifier(socket, QSocketNotifier::Write, this);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "acquisition/tick_report.h"
 #include "recorder/event_log.h"
@@ -68,7 +69,9 @@ class MqttPublisher : public QObject, public TickObserver {
 
     bool SetUpClient();
     void Connect();
-    void OnResolved(const std::string& address, const std::string& error);
+    void OnResolved(const std::vector<std::string>& addresses, const std::string& error);
+    void ConnectToAddress();
+    void OnAttemptFailed();
     void OnConnected(int rc);
     void OnDisconnected(int rc);
     void OnAcknowledged(int mid);
@@ -107,6 +110,8 @@ class MqttPublisher : public QObject, public TickObserver {
     int stopMid_ = -1;
 
     HostLookup lookup_;
+    std::vector<std::string> addresses_;  // of the last lookup, tried in turn
+    std::size_t addressIndex_ = 0;
     std::chrono::seconds backoff_{1};
     QTimer retryTimer_;
     QTimer connectTimer_;

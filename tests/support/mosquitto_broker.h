@@ -1,0 +1,142 @@
+// A real mosquitto broker for tests: on 127.0.0.1 at a free port, with its configuration in a
+// temporary folder, stopped and removed by the test. It can be stopped and started again on
+// the same port, as a broker restarted by its administrator.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace morvane::testing {
+
+class MosquittoBroker {
+  public:
+    // `users`: name and password pairs; with any, anonymous clients are refused.
+    explicit MosquittoBroker(std::vector<std::pair<std::string, std::string>> users = {}) {
+        char pattern[] = "/tmp/morvane-broker-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        port_ = FreePort();
+        std::ofstream config(folder_ + "/mosquitto.conf");
+        config << "listener " << port_ << " 127.0.0.1\n"
+               << "log_dest file " << folder_ << "/mosquitto.log\n"
+               << "log_type all\n";
+        // Started as root it would switch to the user "mosquitto", who may not read here.
+        if (::geteuid() == 0)
+            config << "user root\n";
+        if (users.empty()) {
+            config << "allow_anonymous true\n";
+        } else {
+            config << "allow_anonymous false\n"
+                   << "password_file " << folder_ << "/passwords\n";
+            for (const auto& [name, password] : users)
+                Run({"mosquitto_passwd", "-b", Create(folder_ + "/passwords"), name, password});
+        }
+    }
+
+    ~MosquittoBroker() {
+        Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    MosquittoBroker(const MosquittoBroker&) = delete;
+    MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+    // Starts the broker and waits until it accepts connections; false if it never does.
+    bool Start() {
+        if (pid_ > 0)
+            return true;
+        std::vector<std::string> args{"mosquitto", "-c", folder_ + "/mosquitto.conf"};
+        pid_ = Spawn(args);
+        if (pid_ <= 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Accepts())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Ends the broker as its administrator would (SIGTERM) and waits for it to be gone.
+    void Stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    int Port() const { return port_; }
+    const std::string& Folder() const { return folder_; }
+
+  private:
+    static int FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    bool Accepts() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool accepted =
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return accepted;
+    }
+
+    // mosquitto_passwd -b wants the file to exist (-c would recreate it for each user).
+    static std::string Create(const std::string& path) {
+        std::ofstream{path, std::ios::app};
+        return path;
+    }
+
+    static pid_t Spawn(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        return pid;
+    }
+
+    static void Run(std::vector<std::string> args) {
+        const pid_t pid = Spawn(std::move(args));
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+
+    std::string folder_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace morvane::testing
