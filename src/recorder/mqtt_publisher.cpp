@@ -374,17 +374,23 @@ void MqttPublisher::FinishStop() {
 // --- The socket ----------------------------------------------------------------------------
 
 void MqttPublisher::OnReadable() {
-    mosquitto_loop_read(client_.get(), 1);
-    SyncNotifiers();
+    AfterLoopCall(mosquitto_loop_read(client_.get(), 1));
 }
 
 void MqttPublisher::OnWritable() {
-    mosquitto_loop_write(client_.get(), 1);
-    SyncNotifiers();
+    AfterLoopCall(mosquitto_loop_write(client_.get(), 1));
 }
 
 void MqttPublisher::OnMiscTimer() {
-    mosquitto_loop_misc(client_.get());
+    AfterLoopCall(mosquitto_loop_misc(client_.get()));
+}
+
+// Some failures (a TLS handshake refused) close the socket without the disconnect callback.
+void MqttPublisher::AfterLoopCall(int rc) {
+    const bool live =
+        state_ == State::Connecting || state_ == State::Connected || state_ == State::Stopping;
+    if (client_ && live && mosquitto_socket(client_.get()) < 0)
+        OnDisconnected(rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_CONN_LOST);
     SyncNotifiers();
 }
 

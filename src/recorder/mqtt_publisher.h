@@ -86,6 +86,7 @@ class MqttPublisher : public QObject, public TickObserver {
     void OnReadable();
     void OnWritable();
     void OnMiscTimer();
+    void AfterLoopCall(int rc);
     // Follows the client's socket after every call into the library: it may have closed the
     // socket, opened another, or queued bytes that wait for the socket to take them.
     void SyncNotifiers();

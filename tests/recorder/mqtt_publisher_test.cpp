@@ -196,7 +196,7 @@ class MqttPasswordTest : public MqttPublisherTest {
   protected:
     MqttPasswordTest() {
         broker_ = std::make_unique<MosquittoBroker>(
-            std::vector<std::pair<std::string, std::string>>{{"banc1", "s3cret"}});
+            MosquittoBroker::Options{{{"banc1", "s3cret"}}, false});
     }
 };
 
@@ -215,6 +215,36 @@ TEST_F(MqttPasswordTest, WrongPasswordIsRefusedAndLoggedWithoutThePassword) {
     MqttPublisher accepted(settings, log_);
     ASSERT_TRUE(accepted.Start());
     EXPECT_TRUE(RunUntil([&] { return accepted.Connected(); }));
+}
+
+class MqttTlsTest : public MqttPublisherTest {
+  protected:
+    MqttTlsTest() {
+        broker_ = std::make_unique<MosquittoBroker>(MosquittoBroker::Options{{}, true});
+    }
+};
+
+// The handshake runs on the same event loop as the rest: it must complete without a thread,
+// and the certificate is checked against the broker's name.
+TEST_F(MqttTlsTest, ConnectsWithItsAuthorityAndRefusesAnother) {
+    MqttSettings settings = Settings("localhost");
+    settings.CaFile = broker_->CaFile();
+    MqttPublisher publisher(settings, log_);
+    ASSERT_TRUE(publisher.Start());
+    ASSERT_TRUE(RunUntil([&] { return publisher.Connected(); }));
+    QSignalSpy stopped(&publisher, &MqttPublisher::Stopped);
+    publisher.OnTick(Tick(1));
+    publisher.Stop();
+    ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }));
+    EXPECT_EQ(log_.Count("arrêt sans confirmation"), 0) << "the stop was acknowledged";
+
+    // An authority that did not sign the broker's certificate.
+    const MosquittoBroker other(MosquittoBroker::Options{{}, true});
+    settings.CaFile = other.CaFile();
+    MqttPublisher misled(settings, log_);
+    ASSERT_TRUE(misled.Start());
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("TLS") == 1; }, {}, 5000));
+    EXPECT_FALSE(misled.Connected());
 }
 
 }  // namespace

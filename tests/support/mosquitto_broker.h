@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,8 +27,15 @@ namespace morvane::testing {
 
 class MosquittoBroker {
   public:
-    // `users`: name and password pairs; with any, anonymous clients are refused.
-    explicit MosquittoBroker(std::vector<std::pair<std::string, std::string>> users = {}) {
+    struct Options {
+        // Name and password pairs; with any, anonymous clients are refused.
+        std::vector<std::pair<std::string, std::string>> users;
+        // TLS only, with a certificate for "localhost" and 127.0.0.1 signed by CaFile().
+        bool tls = false;
+    };
+
+    MosquittoBroker() : MosquittoBroker(Options{}) {}
+    explicit MosquittoBroker(const Options& options) {
         char pattern[] = "/tmp/morvane-broker-XXXXXX";
         folder_ = ::mkdtemp(pattern);
         port_ = FreePort();
@@ -38,13 +46,18 @@ class MosquittoBroker {
         // Started as root it would switch to the user "mosquitto", who may not read here.
         if (::geteuid() == 0)
             config << "user root\n";
-        if (users.empty()) {
+        if (options.users.empty()) {
             config << "allow_anonymous true\n";
         } else {
             config << "allow_anonymous false\n"
                    << "password_file " << folder_ << "/passwords\n";
-            for (const auto& [name, password] : users)
+            for (const auto& [name, password] : options.users)
                 Run({"mosquitto_passwd", "-b", Create(folder_ + "/passwords"), name, password});
+        }
+        if (options.tls && MakeCertificates()) {
+            config << "cafile " << CaFile() << "\n"
+                   << "certfile " << folder_ << "/server.pem\n"
+                   << "keyfile " << folder_ << "/server.key\n";
         }
     }
 
@@ -85,6 +98,7 @@ class MosquittoBroker {
 
     int Port() const { return port_; }
     const std::string& Folder() const { return folder_; }
+    std::string CaFile() const { return folder_ + "/ca.pem"; }
 
   private:
     static int FreePort() {
@@ -111,27 +125,49 @@ class MosquittoBroker {
         return accepted;
     }
 
+    // A certificate authority of the test's own and the broker's certificate signed by it.
+    bool MakeCertificates() const {
+        const std::string f = folder_ + "/";
+        std::ofstream(f + "san.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+        return Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=Morvane test CA", "-keyout", f + "ca.key", "-out",
+                    f + "ca.pem"}) &&
+               Run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+                    "-keyout", f + "server.key", "-out", f + "server.csr"}) &&
+               Run({"openssl", "x509", "-req", "-days", "2", "-in", f + "server.csr", "-CA",
+                    f + "ca.pem", "-CAkey", f + "ca.key", "-CAcreateserial", "-extfile",
+                    f + "san.cnf", "-out", f + "server.pem"});
+    }
+
     // mosquitto_passwd -b wants the file to exist (-c would recreate it for each user).
     static std::string Create(const std::string& path) {
         std::ofstream{path, std::ios::app};
         return path;
     }
 
-    static pid_t Spawn(std::vector<std::string> args) {
+    static pid_t Spawn(std::vector<std::string> args,
+                       const posix_spawn_file_actions_t* actions = nullptr) {
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
-        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        if (::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0)
             return -1;
         return pid;
     }
 
-    static void Run(std::vector<std::string> args) {
-        const pid_t pid = Spawn(std::move(args));
-        if (pid > 0)
-            ::waitpid(pid, nullptr, 0);
+    // Runs a tool to its end, its output out of the test's way; true when it succeeded.
+    static bool Run(std::vector<std::string> args) {
+        posix_spawn_file_actions_t quiet;
+        ::posix_spawn_file_actions_init(&quiet);
+        ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const pid_t pid = Spawn(std::move(args), &quiet);
+        ::posix_spawn_file_actions_destroy(&quiet);
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
     }
 
     std::string folder_;
