@@ -25,6 +25,8 @@ test_packages=(
     xvfb xauth dbus dbus-bin x11-utils x11-apps
     # fuzzing (libFuzzer) and packaging
     clang libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
+    # certificates for the recorder's TLS test
+    openssl
     # performance figures: driving the window, reading processes
     xdotool procps
 )

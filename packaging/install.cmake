@@ -9,6 +9,13 @@ if(MORVANE_WITH_QT)
     if(TARGET morvane-board)
         install(TARGETS morvane-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
+    # The recorder without a window, its systemd template (installed, not enabled) and an
+    # example of its configuration file.
+    install(TARGETS morvane-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvane-record@.service
+            DESTINATION lib/systemd/system)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvane-record.conf.example
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.metainfo.xml
@@ -50,7 +57,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Morvane polls a seven-channel, 10-bit, 0-5 V data-acquisition board on an RS-232 serial\n\
 port, shows the latest voltage of each channel, plots one channel as a roll-over chart\n\
 recorder and records the averaged voltages to a tab-separated text file. Its interface is in\n\
-French. The package also holds morvane-board, a simulated board on a pseudo-terminal.")
+French. The package also holds morvane-record, the same acquisition without a window (a\n\
+systemd template runs one per board and can publish the values on an MQTT broker), and\n\
+morvane-board, a simulated board on a pseudo-terminal.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvane.example.org/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

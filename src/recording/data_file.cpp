@@ -98,6 +98,7 @@ std::optional<std::string> DataRecorder::StartRecording(const std::string& path)
         return refusal;
     }
     writeFailureReported_ = false;
+    linesWritten_ = 0;
     state_.Recording = true;
     return std::nullopt;
 }
@@ -171,6 +172,8 @@ std::optional<std::string> DataRecorder::WriteRecordLine() {
         if (state_.CurrentTime != state_.LastRecordedTime) {
             if (const int error = AppendWhole(RecordLine()))
                 report = ReportOnce(Reason(error));
+            else
+                ++linesWritten_;
         }
         state_.LastRecordedTime = state_.CurrentTime;
         return report;

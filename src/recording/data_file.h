@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ class DataRecorder {
     std::optional<std::string> WriteRecordLine();
     // Closes the file; every line written stays in it.
     void StopRecording();
+    // The record lines this recording has written whole.
+    std::uint64_t LinesWritten() const { return linesWritten_; }
 
   private:
     std::optional<std::string> MoveExistingFileAside(const std::string& path, bool& movedAside);
@@ -47,6 +50,7 @@ class DataRecorder {
     std::string path_;
     off_t wholeLinesEnd_ = 0;  // file size up to the end of the last complete line
     bool writeFailureReported_ = false;
+    std::uint64_t linesWritten_ = 0;
 };
 
 // The backup name beside `path`: its last component up to the last dot, then ".BAK".

@@ -35,6 +35,7 @@ std::optional<std::string> AcquisitionLoop::Open() {
 std::optional<std::string> AcquisitionLoop::Close() {
     deviceCheck_.stop();
     waiting_ = false;
+    resuming_ = false;
     lastReopenFailure_.clear();
     auto error = port_.Close();
     assembler_.Discard();
@@ -43,6 +44,8 @@ std::optional<std::string> AcquisitionLoop::Close() {
 }
 
 std::optional<std::string> AcquisitionLoop::Poll() {
+    if (resuming_ && port_.Connected())
+        ++pollsSinceBack_;
     auto error = PollBoard(state_, assembler_, port_);
     if (error && port_.Lost())
         return std::nullopt;
@@ -54,8 +57,11 @@ void AcquisitionLoop::Receive(int waiting) {
 }
 
 std::optional<std::string> AcquisitionLoop::Tick() {
-    const bool measuring = !waiting_;
     const auto counts = state_.SampleCount;
+    // One poll more than the channels, so that the last one's reply has had its time.
+    if (resuming_ && pollsSinceBack_ > ChannelCount)
+        resuming_ = false;
+    const bool measuring = !waiting_ && !resuming_;
     auto error = SampleTick(state_, canvas_, recorder_, measuring);
     if (measuring && observer_ != nullptr) {
         TickReport report;
@@ -98,6 +104,8 @@ void AcquisitionLoop::LookForDevice() {
     }
     deviceCheck_.stop();
     waiting_ = false;
+    resuming_ = true;
+    pollsSinceBack_ = 0;
     lastReopenFailure_.clear();
     assembler_.Discard();
     emit DeviceBack();

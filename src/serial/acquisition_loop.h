@@ -47,8 +47,9 @@ class AcquisitionLoop : public QObject {
     std::optional<std::string> Poll();
     // The receive event with `waiting` bytes in the port's queue.
     void Receive(int waiting);
-    // The sample tick: while the device is away the sweep goes on but no line is written and
-    // nothing is reported. Returns the data file's failure message, once per recording.
+    // The sample tick: while the device is away, and after its return until every channel has
+    // been asked again, the sweep goes on but no line is written and nothing is reported.
+    // Returns the data file's failure message, once per recording.
     std::optional<std::string> Tick();
 
     // How often a vanished device is looked for.
@@ -77,6 +78,10 @@ class AcquisitionLoop : public QObject {
     TickObserver* observer_ = nullptr;
     DeviceIdentity device_;
     bool waiting_ = false;
+    // Back from a wait, but not every channel has been asked yet: a line now would hold
+    // values from before the gap as if they had just been measured.
+    bool resuming_ = false;
+    int pollsSinceBack_ = 0;
     QTimer deviceCheck_;
     std::string lastReopenFailure_;
 };

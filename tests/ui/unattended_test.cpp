@@ -116,9 +116,13 @@ TEST_F(UnattendedTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItI
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
     EXPECT_FALSE(form->Acquisition.WaitingForDevice());
     EXPECT_TRUE(form->ComLed1->IsLit());
-    Run(2300);
+    Run(3300);
     const auto after = RecordLines(dataPath);
     ASSERT_GE(after.size(), before.size() + 2);
+    // Every channel was asked again before the first line after the gap: none holds a value
+    // from before it.
+    const std::string& first = after[before.size()];
+    EXPECT_EQ(first.find("2,502"), std::string::npos) << first;
     EXPECT_NE(after.back().find("5,000"), std::string::npos) << after.back();
     for (const auto& line : after)
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 8) << line;

@@ -1,0 +1,59 @@
+// The recorder's acquisition: the loop the window drives, driven by two timers of its own, with
+// the status line in place of the readouts and the message boxes.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include "acquisition/acquisition_state.h"
+#include "acquisition/tick_report.h"
+#include "plot/raster_canvas.h"
+#include "recorder/options.h"
+#include "recorder/status_logger.h"
+#include "serial/acquisition_loop.h"
+#include "ui/locale_texts.h"
+
+namespace morvane {
+
+// Told after each sample tick while the device is there: the lines in the file so far, then
+// what the tick measured.
+class TickFollower {
+  public:
+    virtual ~TickFollower() = default;
+    virtual void OnTick(const TickReport& report, std::uint64_t linesWritten) = 0;
+};
+
+class HeadlessAcquisition final : public QObject,
+                                  private Readouts,
+                                  private MessageBox,
+                                  private TickObserver {
+    Q_OBJECT
+  public:
+    HeadlessAcquisition(const RecorderOptions& options, StatusLogger& status,
+                        TickFollower& follower, const NumberTexts& texts);
+
+    // Opens the port, starts the data file when one is asked for, and starts polling and
+    // ticking. False, with the reason told to the status, when it cannot begin.
+    bool Start();
+    // Called from the event loop, so never in the middle of a line: every line written is whole.
+    void Stop();
+
+  private:
+    void SetReadout(int, const std::string&) override {}
+    void Show(const std::string& text, const std::string& caption) override;
+    void OnTick(const TickReport& report) override;
+    void Poll();
+    void Tick();
+
+    const RecorderOptions& options_;
+    StatusLogger& status_;
+    TickFollower& follower_;
+    AcquisitionState state_;
+    RasterCanvas canvas_;
+    LocaleClockTexts clock_;
+    AcquisitionLoop loop_;
+    QTimer pollTimer_;
+    QTimer tickTimer_;
+};
+
+}  // namespace morvane

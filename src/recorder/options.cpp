@@ -1,0 +1,488 @@
+// Option rules of the recorder: each option's reading, then the rules between options.
+#include "recorder/options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "common/number_text.h"
+
+namespace morvane {
+namespace {
+
+using Setter = std::optional<std::string> (*)(RecorderOptions&, const std::string&);
+
+struct OptionSpec {
+    std::string_view name;  // without the leading dashes
+    Setter set;             // nullptr for an option that takes no value
+};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::optional<int> ParseInteger(std::string_view text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+// A point or a comma as the decimal mark: a French operator types either.
+std::optional<double> ParseDecimal(std::string_view text) {
+    if (auto value = ParseNumber(text, "."))
+        return value;
+    return ParseNumber(text, ".");
+}
+
+std::string Invalid(std::string_view option, std::string_view value, std::string_view expected) {
+    return "--" + std::string(option) + " : valeur non valide « " + std::string(value) + " » (" +
+           std::string(expected) + ")";
+}
+
+std::string BaudList() {
+    std::string list;
+    for (int rate : StandardBaudRates)
+        list += (list.empty() ? "" : ", ") + std::to_string(rate);
+    return list;
+}
+
+std::optional<std::string> SetPort(RecorderOptions& o, const std::string& value) {
+    if (value.empty())
+        return Invalid("port", value, "chemin du port série, par exemple /dev/ttyUSB0");
+    o.Port = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetBaud(RecorderOptions& o, const std::string& value) {
+    const auto rate = ParseInteger(value);
+    if (!rate || std::find(StandardBaudRates.begin(), StandardBaudRates.end(), *rate) ==
+                     StandardBaudRates.end())
+        return Invalid("baud", value, "débits possibles : " + BaudList());
+    o.Baud = *rate;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetDataBits(RecorderOptions& o, const std::string& value) {
+    const auto bits = ParseInteger(value);
+    if (!bits || *bits < 5 || *bits > 8)
+        return Invalid("data-bits", value, "5, 6, 7 ou 8");
+    o.DataBits = *bits;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetParity(RecorderOptions& o, const std::string& value) {
+    static constexpr std::array<std::pair<std::string_view, Parity>, 5> names{{
+        {"none", Parity::None},
+        {"odd", Parity::Odd},
+        {"even", Parity::Even},
+        {"mark", Parity::Mark},
+        {"space", Parity::Space},
+    }};
+    for (const auto& [name, parity] : names) {
+        if (Lower(value) == name) {
+            o.Parity = parity;
+            return std::nullopt;
+        }
+    }
+    return Invalid("parity", value, "none, odd, even, mark ou space");
+}
+
+std::optional<std::string> SetStopBits(RecorderOptions& o, const std::string& value) {
+    if (value == "1")
+        o.StopBits = StopBits::One;
+    else if (value == "1.5" || value == "1,5")
+        o.StopBits = StopBits::OneAndHalf;
+    else if (value == "2")
+        o.StopBits = StopBits::Two;
+    else
+        return Invalid("stop-bits", value, "1, 1.5 ou 2");
+    return std::nullopt;
+}
+
+std::optional<std::string> SetFlow(RecorderOptions& o, const std::string& value) {
+    const std::string flow = Lower(value);
+    if (flow == "none")
+        o.Flow = FlowChoice::None;
+    else if (flow == "hardware")
+        o.Flow = FlowChoice::Hardware;
+    else if (flow == "software")
+        o.Flow = FlowChoice::Software;
+    else
+        return Invalid("flow", value, "none, hardware ou software");
+    return std::nullopt;
+}
+
+std::optional<std::string> SetPeriod(RecorderOptions& o, const std::string& value) {
+    const auto period = ParseDecimal(value);
+    if (!period)
+        return Invalid("period", value, "un nombre de secondes, au moins 1");
+    o.PeriodSeconds = *period;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetVrefPlus(RecorderOptions& o, const std::string& value) {
+    const auto volts = ParseDecimal(value);
+    if (!volts)
+        return Invalid("vref-plus", value, "une tension en volts");
+    o.VrefPlus = *volts;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetVrefMinus(RecorderOptions& o, const std::string& value) {
+    const auto volts = ParseDecimal(value);
+    if (!volts)
+        return Invalid("vref-minus", value, "une tension en volts");
+    o.VrefMinus = *volts;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetOutput(RecorderOptions& o, const std::string& value) {
+    if (value.empty())
+        return Invalid("output", value, "nom du fichier de données");
+    o.OutputPath = value;
+    return std::nullopt;
+}
+
+// HOST, HOST:PORT, [IPv6] or [IPv6]:PORT.
+std::optional<std::string> SetMqtt(RecorderOptions& o, const std::string& value) {
+    const auto invalid = [&] { return Invalid("mqtt", value, "HÔTE ou HÔTE:PORT"); };
+    std::string host = value;
+    std::string_view portText;
+    if (!value.empty() && value.front() == '[') {
+        const auto close = value.find(']');
+        if (close == std::string::npos)
+            return invalid();
+        host = value.substr(1, close - 1);
+        const std::string_view rest = std::string_view(value).substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return invalid();
+        if (!rest.empty())
+            portText = rest.substr(1);
+        if (rest == ":")
+            return invalid();
+    } else if (const auto colon = value.rfind(':'); colon != std::string::npos) {
+        host = value.substr(0, colon);
+        portText = std::string_view(value).substr(colon + 1);
+        if (portText.empty())
+            return invalid();
+    }
+    if (host.empty() || (host.find(':') != std::string::npos && value.front() != '['))
+        return invalid();
+    o.MqttHost = host;
+    o.MqttPort = 0;  // the default is chosen once the CA file is known
+    if (!portText.empty()) {
+        const auto port = ParseInteger(portText);
+        if (!port || *port < 1 || *port > 65535)
+            return invalid();
+        o.MqttPort = *port;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SetTopic(RecorderOptions& o, const std::string& value) {
+    std::string topic = value;
+    while (!topic.empty() && topic.back() == '/')
+        topic.pop_back();
+    if (topic.empty() || topic.find_first_of(std::string("+#\0", 3)) != std::string::npos)
+        return Invalid("topic", value, "préfixe des sujets MQTT, sans + ni #");
+    o.Topic = topic;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetMqttUser(RecorderOptions& o, const std::string& value) {
+    if (value.empty())
+        return Invalid("mqtt-user", value, "nom d'utilisateur auprès du courtier");
+    o.MqttUser = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetPasswordFile(RecorderOptions& o, const std::string& value) {
+    if (value.empty())
+        return Invalid("mqtt-password-file", value, "fichier qui contient le mot de passe");
+    o.MqttPasswordFile = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetCaFile(RecorderOptions& o, const std::string& value) {
+    if (value.empty())
+        return Invalid("mqtt-cafile", value, "certificat de l'autorité, au format PEM");
+    o.MqttCaFile = value;
+    return std::nullopt;
+}
+
+constexpr std::array<OptionSpec, 17> Options{{
+    {"port", SetPort},
+    {"baud", SetBaud},
+    {"data-bits", SetDataBits},
+    {"parity", SetParity},
+    {"stop-bits", SetStopBits},
+    {"flow", SetFlow},
+    {"period", SetPeriod},
+    {"vref-plus", SetVrefPlus},
+    {"vref-minus", SetVrefMinus},
+    {"output", SetOutput},
+    {"mqtt", SetMqtt},
+    {"topic", SetTopic},
+    {"mqtt-user", SetMqttUser},
+    {"mqtt-password-file", SetPasswordFile},
+    {"mqtt-cafile", SetCaFile},
+    {"help", nullptr},
+    {"config", nullptr},
+}};
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const OptionSpec& spec : Options) {
+        if (spec.name == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+// The tick timer counts a signed 32-bit number of milliseconds, as in the window.
+bool FitsTickTimer(double period) {
+    return period * 1000.0 < static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+}
+
+std::optional<std::string> CheckPeriod(const RecorderOptions& o, bool given) {
+    if (!given)
+        return "--period est obligatoire : période d'échantillonnage en secondes, au moins 1";
+    if (o.PeriodSeconds < 1)
+        return "--period : la période doit être d'au moins 1 seconde";
+    if (!FitsTickTimer(o.PeriodSeconds))
+        return "--period : la période doit être inférieure à 2147483,648 secondes (environ "
+               "24,8 jours)";
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckCalibration(const RecorderOptions& o) {
+    if (!(o.VrefPlus > o.VrefMinus))
+        return "--vref-plus, --vref-minus : V REF+ doit être supérieure à V REF - !";
+    if (!std::isfinite(o.VrefPlus - o.VrefMinus))
+        return "--vref-plus, --vref-minus : l'écart entre V REF+ et V REF - est trop grand";
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckMqtt(RecorderOptions& o) {
+    const bool broker = !o.MqttHost.empty();
+    if (broker && o.Topic.empty())
+        return "--mqtt demande --topic : préfixe des sujets, par exemple labo/banc1";
+    if (!broker && !o.Topic.empty())
+        return "--topic demande --mqtt : adresse du courtier";
+    if (!broker && (!o.MqttUser.empty() || !o.MqttPasswordFile.empty() || !o.MqttCaFile.empty()))
+        return "--mqtt-user, --mqtt-password-file et --mqtt-cafile demandent --mqtt";
+    if (!o.MqttPasswordFile.empty() && o.MqttUser.empty())
+        return "--mqtt-password-file demande --mqtt-user";
+    if (broker && o.MqttPort == 0)
+        o.MqttPort = o.MqttCaFile.empty() ? DefaultMqttPort : DefaultMqttTlsPort;
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckTogether(RecorderOptions& o, bool periodGiven) {
+    if (o.Port.empty())
+        return "--port est obligatoire : chemin du port série, par exemple /dev/ttyUSB0";
+    if (auto error = CheckPeriod(o, periodGiven))
+        return error;
+    if (auto error = CheckCalibration(o))
+        return error;
+    return CheckMqtt(o);
+}
+
+// Splits "--name=value" or "--name"; nullopt for an argument that is no option.
+std::optional<std::pair<std::string, std::optional<std::string>>> SplitOption(
+    const std::string& arg) {
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
+        return std::nullopt;
+    const auto equals = arg.find('=');
+    if (equals == std::string::npos)
+        return std::pair{arg.substr(2), std::optional<std::string>()};
+    return std::pair{arg.substr(2, equals - 2), std::optional(arg.substr(equals + 1))};
+}
+
+ParsedOptions Failure(std::string message) {
+    return {std::nullopt, std::move(message)};
+}
+
+}  // namespace
+
+ParsedOptions ParseArguments(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        RecorderOptions help;
+        help.Help = true;
+        return {help, ""};
+    }
+    RecorderOptions options;
+    bool periodGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto split = SplitOption(args[i]);
+        if (!split)
+            return Failure("argument inattendu « " + args[i] + " » (voir --help)");
+        const auto& [name, inlineValue] = *split;
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr || spec->set == nullptr)
+            return Failure("option inconnue « --" + name + " » (voir --help)");
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return Failure("--" + name + " : valeur manquante");
+        }
+        if (auto error = spec->set(options, value))
+            return Failure(*error);
+        periodGiven = periodGiven || name == "period";
+    }
+    if (auto error = CheckTogether(options, periodGiven))
+        return Failure(*error);
+    return {options, ""};
+}
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string LineError(std::string_view fileName, int line, std::string_view what) {
+    return std::string(fileName) + ", ligne " + std::to_string(line) + " : " + std::string(what);
+}
+
+}  // namespace
+
+ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view fileName) {
+    ConfigArguments result;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++lineNumber;
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            return {{}, LineError(fileName, lineNumber, "« nom = valeur » attendu")};
+        const std::string name(Trim(line.substr(0, equals)));
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr || spec->set == nullptr)
+            return {{}, LineError(fileName, lineNumber, "option inconnue « " + name + " »")};
+        result.args.push_back("--" + name);
+        result.args.emplace_back(Trim(line.substr(equals + 1)));
+    }
+    return result;
+}
+
+ConfigArguments ExpandConfigFiles(const std::vector<std::string>& args,
+                                  const FileReader& readFile) {
+    ConfigArguments result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::optional<std::string> path;
+        if (args[i] == "--config") {
+            if (i + 1 == args.size())
+                return {{}, "--config : valeur manquante"};
+            path = args[++i];
+        } else if (args[i].rfind("--config=", 0) == 0) {
+            path = args[i].substr(9);
+        }
+        if (!path) {
+            result.args.push_back(args[i]);
+            continue;
+        }
+        const auto text = readFile(*path);
+        if (!text)
+            return {{}, "--config : impossible de lire « " + *path + " »"};
+        ConfigArguments file = ArgumentsFromConfig(*text, *path);
+        if (!file.error.empty())
+            return file;
+        result.args.insert(result.args.end(), file.args.begin(), file.args.end());
+    }
+    return result;
+}
+
+std::string_view HelpText() {
+    return R"(Usage : morvane-record --port CHEMIN --period SECONDES [options]
+
+Interroge la carte d'acquisition à sept voies sur un port série, sans écran, comme la
+fenêtre de Morvane : une mesure moyenne par voie et par période, écrite dans le fichier de
+données (mêmes lignes que la fenêtre) et, au choix, publiée sur un courtier MQTT.
+
+Port série :
+  --port CHEMIN          port de la carte : /dev/ttyUSB0, /dev/ttyS0, COM1... (obligatoire)
+  --baud N               débit en bit/s (9600) : 110, 300, 600, 1200, 2400, 4800, 9600,
+                         14400, 19200, 38400, 56000, 57600, 115200, 128000 ou 256000
+  --data-bits N          bits de données, 5 à 8 (8)
+  --parity P             parité : none, odd, even, mark ou space (none)
+  --stop-bits N          bits de stop : 1, 1.5 ou 2 (1)
+  --flow F               contrôle de flux : none, hardware ou software (none)
+
+Mesure et enregistrement :
+  --period SECONDES      période d'échantillonnage, au moins 1 seconde (obligatoire) ;
+                         un point ou une virgule pour les décimales : 1.5 ou 1,5
+  --vref-plus V          tension de référence haute du convertisseur, en volts (5)
+  --vref-minus V         tension de référence basse, en volts (0) ; inférieure à --vref-plus
+  --output FICHIER       fichier de données ; un fichier existant de ce nom est d'abord
+                         renommé en NOM.BAK. Sans --output, rien n'est écrit.
+
+Publication MQTT (facultative) :
+  --mqtt HÔTE[:PORT]     courtier MQTT (port 1883, ou 8883 avec --mqtt-cafile) ;
+                         une adresse IPv6 s'écrit entre crochets : [::1]:1883
+  --topic PRÉFIXE        préfixe des sujets (obligatoire avec --mqtt), par exemple labo/banc1 :
+                           PRÉFIXE/mesures  une mesure JSON par période (QoS 1)
+                           PRÉFIXE/etat     « en ligne », « hors ligne » ou « arrêté » (retenu)
+  --mqtt-user NOM        nom d'utilisateur auprès du courtier
+  --mqtt-password-file FICHIER
+                         fichier dont la première ligne est le mot de passe (avec --mqtt-user) ;
+                         le mot de passe n'est jamais sur la ligne de commande ni dans le journal
+  --mqtt-cafile FICHIER  certificat PEM de l'autorité du courtier : la connexion passe en TLS
+
+Autres :
+  --config FICHIER       lit des options dans FICHIER, une « nom = valeur » par ligne, avec les
+                         noms ci-dessus sans les tirets ; les lignes vides ou commençant par #
+                         sont ignorées. Une option écrite plus loin remplace la précédente.
+  --help                 affiche cette aide
+
+Sur un terminal, une ligne d'état se met à jour sur place ; ailleurs (un service), de courts
+messages vont sur la sortie d'erreur. SIGTERM ou SIGINT arrête l'enregistrement après la ligne
+en cours. Code de sortie : 0 à l'arrêt normal, 2 pour une option refusée (rien n'est alors ouvert
+ni écrit), 1 pour une autre erreur.
+
+Exemple :
+  morvane-record --port /dev/ttyUSB0 --period 10 --output banc1.txt \
+                 --mqtt courtier.labo --topic labo/banc1
+)";
+}
+
+PortSettings PortSettingsOf(const RecorderOptions& options) {
+    PortSettings settings;
+    settings.Port = options.Port;
+    const auto rate = std::find(StandardBaudRates.begin(), StandardBaudRates.end(), options.Baud);
+    if (rate != StandardBaudRates.end()) {
+        settings.BaudRate = static_cast<BaudRate>(rate - StandardBaudRates.begin() + 1);
+    } else {
+        settings.BaudRate = BaudRate::Custom;
+        settings.CustomBaudRate = options.Baud;
+    }
+    settings.DataBits = options.DataBits;
+    settings.Parity = options.Parity;
+    settings.StopBits = options.StopBits;
+    ApplyFlowChoice(settings, options.Flow);
+    return settings;
+}
+
+int TickIntervalMs(double periodSeconds) {
+    return static_cast<int>(periodSeconds * 1000.0);
+}
+
+}  // namespace morvane

@@ -1,0 +1,72 @@
+// The recorder's command line and configuration file: what they may say, and what they mean.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serial/port_settings.h"
+
+namespace morvane {
+
+inline constexpr int DefaultMqttPort = 1883;
+inline constexpr int DefaultMqttTlsPort = 8883;
+
+struct RecorderOptions {
+    std::string Port;  // device path, or a name as the window takes it ("COM1", "ttyUSB0")
+    int Baud = 9600;
+    int DataBits = 8;
+    morvane::Parity Parity = morvane::Parity::None;
+    morvane::StopBits StopBits = morvane::StopBits::One;
+    FlowChoice Flow = FlowChoice::None;
+    double PeriodSeconds = 0;
+    double VrefPlus = 5.0;
+    double VrefMinus = 0.0;
+    std::string OutputPath;  // empty: no data file
+    std::string MqttHost;    // empty: nothing is published
+    int MqttPort = DefaultMqttPort;
+    std::string Topic;  // no trailing '/'
+    std::string MqttUser;
+    std::string MqttPasswordFile;
+    std::string MqttCaFile;  // empty: no TLS
+    bool Help = false;
+};
+
+// Either the options or a French message that names the faulty option.
+struct ParsedOptions {
+    std::optional<RecorderOptions> options;
+    std::string error;
+};
+
+// Reads the arguments that follow the program's name, with every `--config FILE` already
+// replaced by its file's options (ExpandConfigFiles). Checks every rule that needs no file:
+// a later option overrides an earlier one. `--help` anywhere wins over everything else.
+ParsedOptions ParseArguments(const std::vector<std::string>& args);
+
+// The options of a configuration file as arguments: one `name = value` a line, the option's
+// long name without its dashes; blank lines and lines starting with '#' are skipped. A
+// message naming `fileName` and the line when a line is not of that form.
+struct ConfigArguments {
+    std::vector<std::string> args;
+    std::string error;
+};
+ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view fileName);
+
+// Replaces each `--config FILE` (or `--config=FILE`) by the options that FILE holds, read
+// with `readFile` (nullopt when it cannot be read). A configuration file cannot name another.
+using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
+ConfigArguments ExpandConfigFiles(const std::vector<std::string>& args, const FileReader& readFile);
+
+// The `--help` text: every option, its default, and an example.
+std::string_view HelpText();
+
+// The serial line's settings that the options ask for.
+PortSettings PortSettingsOf(const RecorderOptions& options);
+
+// The sample tick timer's interval, as the window sets it: the period in whole milliseconds,
+// truncated.
+int TickIntervalMs(double periodSeconds);
+
+}  // namespace morvane
