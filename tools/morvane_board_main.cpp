@@ -46,6 +46,7 @@ std::optional<BoardOptions> ParseOptions(const QCoreApplication& app, QCommandLi
     parser.addOptions({
         {"count", "Answer channel CH with the fixed count N (repeatable).", "CH=N"},
         {"silent", "Read requests but never answer."},
+        {"mute", "Never answer channel CH, as a broken input would (repeatable).", "CH"},
         {"split", "Send each reply in two parts: one byte, then two."},
         {"split-gap", "Milliseconds between the two parts (default 30).", "ms"},
         {"late", "Answer this many milliseconds late.", "ms"},
@@ -67,6 +68,13 @@ std::optional<BoardOptions> ParseOptions(const QCoreApplication& app, QCommandLi
     parser.process(app);
     BoardOptions options;
     options.silent = parser.isSet("silent");
+    for (const QString& muted : parser.values("mute")) {
+        bool ok = false;
+        const int channel = muted.toInt(&ok);
+        if (!ok || channel < 0 || channel > 6)
+            return std::nullopt;
+        options.muted[static_cast<std::size_t>(channel)] = true;
+    }
     options.splitReplies = parser.isSet("split");
     options.linkPath = parser.value("link").toStdString();
     for (const QString& fixed : parser.values("count")) {

@@ -109,7 +109,7 @@ void BoardSimulator::OnReadable() {
         if (requests[i] >= ChannelCount)
             continue;
         emit Requested(requests[i]);
-        if (!options_.silent)
+        if (!options_.silent && !options_.muted[requests[i]])
             Answer(requests[i]);
     }
 }

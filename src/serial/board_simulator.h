@@ -21,7 +21,8 @@ namespace morvane {
 struct BoardOptions {
     std::array<std::optional<std::uint32_t>, 7> fixedCounts{};  // per channel, else the signal
     bool silent = false;                                        // reads requests, never answers
-    bool splitReplies = false;  // first byte at once, the other two splitGapMs later
+    std::array<bool, 7> muted{};  // per channel: never answers that one (a broken input)
+    bool splitReplies = false;    // first byte at once, the other two splitGapMs later
     int splitGapMs = 30;
     int replyDelayMs = 0;    // answers this late
     int strayEvery = 0;      // after every n-th reply, one extra byte (0: never)

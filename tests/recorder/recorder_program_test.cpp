@@ -1,0 +1,164 @@
+// morvane-record run as a service would run it: against a board on a pty (morvane-board behind
+// a link) and a real broker, ended by SIGTERM.
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_subscriber.h"
+
+namespace morvane {
+namespace {
+
+using testing::MosquittoBroker;
+using testing::MqttSubscriber;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Time of day and the seven values, as "hh:mm:ss v0 v1 ... v6" with a point for decimals.
+using Sample = std::string;
+
+std::vector<Sample> FileSamples(const std::string& file) {
+    static const std::regex line(R"((\d\d:\d\d:\d\d)[^\t]*((?:\t-?\d+[.,]\d{3}){7})\r)");
+    std::vector<Sample> samples;
+    std::istringstream in(file);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line))
+            continue;
+        std::string values = m[2];
+        std::replace(values.begin(), values.end(), ',', '.');
+        std::replace(values.begin(), values.end(), '\t', ' ');
+        samples.push_back(m[1].str() + values);
+    }
+    return samples;
+}
+
+struct Published {
+    Sample sample;
+    std::vector<bool> measured;
+};
+
+Published FromMessage(const std::string& json) {
+    static const std::regex time(R"("heure":"[0-9-]+T(\d\d:\d\d:\d\d))");
+    static const std::regex channel(R"("tension":(-?[0-9.]+),"mesure":(true|false))");
+    Published p;
+    std::smatch m;
+    if (std::regex_search(json, m, time))
+        p.sample = m[1];
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), channel);
+         it != std::sregex_iterator(); ++it) {
+        p.sample += " " + (*it)[1].str();
+        p.measured.push_back((*it)[2] == "true");
+    }
+    return p;
+}
+
+class RecorderProgramTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (QProcess* process : {&recorder, &board}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+        }
+    }
+    void StartBoard(const QStringList& extra) {
+        board.start(MORVANE_BOARD_EXE, QStringList{"--link", QString::fromStdString(link)} + extra);
+        ASSERT_TRUE(board.waitForStarted(5000));
+        ASSERT_TRUE(board.waitForReadyRead(5000));
+    }
+    void StartRecorder(const QStringList& arguments) {
+        recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        recorder.start(MORVANE_RECORD_EXE, arguments);
+        ASSERT_TRUE(recorder.waitForStarted(5000));
+    }
+    static void Pump(MqttSubscriber& subscriber, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            subscriber.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    QTemporaryDir dir;
+    std::string link = dir.filePath("carte").toStdString();
+    std::string output = dir.filePath("mesures.txt").toStdString();
+    QProcess board;
+    QProcess recorder;
+};
+
+TEST_F(RecorderProgramTest, FileAndBrokerAgreeLineForLineAndSigtermEndsCleanly) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    MqttSubscriber subscriber(broker.Port(), "labo/banc1/#");
+    ASSERT_TRUE(subscriber.Ready());
+    StartBoard({"--count", "1=0x020000", "--mute", "5"});
+    StartRecorder({"--port", QString::fromStdString(link), "--period", "1", "--output",
+                   QString::fromStdString(output), "--mqtt",
+                   QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic", "labo/banc1"});
+    Pump(subscriber, 4600);
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
+    ASSERT_TRUE(recorder.waitForFinished(8000));
+    EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(recorder.exitCode(), 0);
+    Pump(subscriber, 300);
+
+    const std::string file = ReadFile(output);
+    EXPECT_EQ(file.substr(file.size() - 2), "\r\n") << "the last line is whole";
+    const auto lines = FileSamples(file);
+    ASSERT_GE(lines.size(), 3u) << file;
+    std::vector<Published> published;
+    for (const auto& message : subscriber.On("labo/banc1/mesures"))
+        published.push_back(FromMessage(message.payload));
+    // One line per tick whose time text is new, one message per tick.
+    std::vector<Sample> messageSamples;
+    for (const Published& p : published) {
+        ASSERT_EQ(p.measured.size(), 7u);
+        EXPECT_FALSE(p.measured[5]) << "the muted channel is published as held";
+        if (messageSamples.empty() || messageSamples.back().substr(0, 8) != p.sample.substr(0, 8))
+            messageSamples.push_back(p.sample);
+    }
+    EXPECT_EQ(messageSamples, lines);
+    EXPECT_NE(lines.back().find(" 2.502 "), std::string::npos) << lines.back();
+    const auto states = subscriber.On("labo/banc1/etat");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().payload, "arrêté");
+}
+
+TEST_F(RecorderProgramTest, RefusedOptionsExitWithTwoAndWriteNothing) {
+    StartBoard({});
+    const QStringList cases[] = {
+        {"--port", QString::fromStdString(link), "--period", "0,5", "--output",
+         QString::fromStdString(output)},
+        {"--port", QString::fromStdString(link), "--period", "1", "--output",
+         QString::fromStdString(output), "--mqtt", "127.0.0.1:1883"},
+        {"--period", "1", "--output", QString::fromStdString(output)},
+    };
+    for (const QStringList& arguments : cases) {
+        QProcess run;
+        run.start(MORVANE_RECORD_EXE, arguments);
+        ASSERT_TRUE(run.waitForFinished(5000));
+        EXPECT_EQ(run.exitCode(), 2) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(run.readAllStandardError().isEmpty());
+        EXPECT_NE(::access(output.c_str(), F_OK), 0) << "no file for refused options";
+    }
+}
+
+}  // namespace
+}  // namespace morvane
