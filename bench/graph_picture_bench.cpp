@@ -46,7 +46,7 @@ struct PictureBench {
             text = QStringLiteral("480,00");
         content.axis.unit = QStringLiteral("secondes");
         content.caption =
-            GraphCaption(state, NumberTexts{','}, content.axis.unit, QDateTime::currentDateTime());
+            GraphCaption(state, NumberTexts{","}, content.axis.unit, QDateTime::currentDateTime());
     }
 };
 

@@ -39,7 +39,7 @@ std::optional<int> ParseInteger(std::string_view text) {
 std::optional<double> ParseDecimal(std::string_view text) {
     if (auto value = ParseNumber(text, "."))
         return value;
-    return ParseNumber(text, ".");
+    return ParseNumber(text, ",");
 }
 
 std::string Invalid(std::string_view option, std::string_view value, std::string_view expected) {

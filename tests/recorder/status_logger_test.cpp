@@ -35,7 +35,7 @@ TickReport Values(double first) {
     return report;
 }
 
-const NumberTexts Comma{','};
+const NumberTexts Comma{","};
 
 TEST(StatusLine, RewrittenInPlaceAndBlankedWhereShorter) {
     Captured out;
