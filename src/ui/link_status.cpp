@@ -16,14 +16,16 @@ LinkStatus::LinkStatus(QWidget* parent) : QLabel(parent) {
 void LinkStatus::Lost(const QString& time) {
     lostAt_ = time;
     ++losses_;
-    Say(QStringLiteral("Liaison perdue à %1, en attente du périphérique").arg(time));
+    Say(QStringLiteral("Liaison perdue à %1, en attente").arg(time));
 }
 
 void LinkStatus::Back(const QString& time) {
-    QString text = QStringLiteral("Liaison perdue à %1, rétablie à %2").arg(lostAt_, time);
-    if (losses_ > 1)
-        text += QStringLiteral(" (%1 coupures)").arg(losses_);
-    Say(text);
+    // Kept short: it must fit beside the web address, whatever the number of losses.
+    if (losses_ > 1) {
+        Say(QStringLiteral("Coupure n°%1 à %2, rétablie à %3").arg(losses_).arg(lostAt_, time));
+    } else {
+        Say(QStringLiteral("Liaison perdue à %1, rétablie à %2").arg(lostAt_, time));
+    }
 }
 
 void LinkStatus::Clear() {

@@ -126,6 +126,7 @@ TEST_F(UnattendedTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItI
     EXPECT_NE(after.back().find("5,000"), std::string::npos) << after.back();
     for (const auto& line : after)
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 8) << line;
+    EXPECT_LE(form->LabelLiaison->geometry().right(), form->width());
     EXPECT_TRUE(form->LabelLiaison->text().contains(QStringLiteral("rétablie")))
         << form->LabelLiaison->text().toStdString();
 
