@@ -17,10 +17,12 @@ import collections
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
+import types
 from pathlib import Path
 
 sys.dont_write_bytecode = True
@@ -32,7 +34,7 @@ TOOLS = {"strace": "strace", "xtrace": "xtrace", "perf": "perf", "callgrind": "v
 
 def start_programs(args, floor_job, out, watcher, env, display):
     """Boards, the job floor and Morvane, the port open; the processes to stop, and the two
-    programs measured as (name, process)."""
+    programs measured as (name, pid)."""
     processes = []
     devices = []
     for _ in range(2):
@@ -68,12 +70,10 @@ def start_programs(args, floor_job, out, watcher, env, display):
 
 
 def open_port(pid, window, device, watcher, env, slow):
-    class Pid:  # open_port_in_window looks at process.pid only
-        pass
-
-    holder = Pid()
-    holder.pid = pid
-    measure.open_port_in_window(holder, window, device, watcher, env, slowness=10 if slow else 1)
+    # open_port_in_window looks at the process's pid only, and below a proxy it is not ours
+    process = types.SimpleNamespace(pid=pid)
+    measure.open_port_in_window(process, window, device, watcher, env,
+                                slowness=10 if slow else 1)
 
 
 def traced_pid(process, name):
@@ -113,7 +113,7 @@ def run_strace(measured, seconds, out):
                for name, pid in measured]
     time.sleep(seconds)
     for tracer in tracers:
-        tracer.send_signal(2)
+        tracer.send_signal(signal.SIGINT)
         tracer.wait()
     for name, _ in measured:
         print(f"--- {name}: system calls over {seconds:g} s")
@@ -164,7 +164,7 @@ def run_perf(measured, seconds, out):
                  for name, pid in measured]
     time.sleep(seconds)
     for recorder in recorders:
-        recorder.send_signal(2)
+        recorder.send_signal(signal.SIGINT)
         recorder.wait()
     for name, _ in measured:
         data = str(out / f"{name}.perf")
