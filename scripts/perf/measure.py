@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Morvane's start-up, memory, CPU and wake-up figures beside those of two floor programs.
+"""Morvane's start-up, memory, CPU and wake-up figures beside those of three floor programs.
 
-Builds the floors (a bare Qt 6 Widgets window, and a bare Qt program that polls a pty every
-140 ms), then, under a private Xvfb, measures in turn:
+Builds the floors (a bare Qt 6 Widgets window; a bare Qt program that polls a pty every 140 ms
+and has no window; the job floor, a window of Morvane's size that polls the same way, shows each
+reply in one of seven disabled line edits, writes a clock label every second and repaints one
+short trace segment every second), then, under one private Xvfb, measures in turn:
   - launch-to-mapped time and resident memory after start: window floor, then Morvane;
-  - CPU time and wake-ups per second over a stretch of acquisition from the simulated board
-    (morvane-board): poll floor, then Morvane with its port opened on the board's pty.
-Prints every figure and Morvane's ratio to its floor against the budgets. Exit status 3 when a
-figure misses its budget. Needs: cmake, Qt 6 dev packages, Xvfb, dbus-run-session, xdotool.
+  - CPU time and wake-ups per second while acquiring from the simulated board (morvane-board,
+    one per program): the job floor, the poll floor and Morvane with its port opened on its
+    board's pty, all three over the same seconds, so that the load of a shared machine falls
+    on them alike; repeated for --rounds rounds;
+  - the same figures idle, Morvane's port closed, beside the bare window floor.
+Prints every figure and Morvane's ratio to its floor. Acquiring, Morvane is held to the job
+floor; the poll floor is shown for reference and the idle figures have no budget. Exit status 3
+when a figure misses its budget. Needs: cmake, Qt 6 dev packages, Xvfb, dbus-run-session,
+xdotool.
 """
 
 import argparse
@@ -28,8 +35,9 @@ REPO = Path(__file__).resolve().parents[2]
 FLOORS_SRC = Path(__file__).resolve().parent / "floors"
 TITLE = "Morvane 7 voies 10 bits    1.0.8"
 
-# Budgets: Morvane's figure may be at most this many times its floor's.
-BUDGETS = {"start-up": 1.3, "memory": 1.3, "cpu": 2.0, "wake-ups": 1.3}
+# Budgets: Morvane's figure may be at most this many times its floor's. Acquiring, the floor is
+# the job floor: the least any program costs that shows what Morvane shows, when it shows it.
+BUDGETS = {"start-up": 1.3, "memory": 1.3, "cpu": 1.2, "wake-ups": 1.0}
 
 # Places of the controls the script clicks, in window coordinates (centres of the widgets).
 CONFIGURE_BUTTON = (212, 52)  # "Configurer"
@@ -54,7 +62,7 @@ def build_floors(work):
     run(["cmake", "-S", FLOORS_SRC, "-B", build, "-DCMAKE_BUILD_TYPE=Release"],
         stdout=subprocess.DEVNULL)
     run(["cmake", "--build", build, "-j2"], stdout=subprocess.DEVNULL)
-    return build / "floor-window", build / "floor-poll"
+    return build / "floor-window", build / "floor-poll", build / "floor-job"
 
 
 def build_morvane():
@@ -157,23 +165,34 @@ def resident_kib(pid):
     raise RuntimeError("no VmRSS")
 
 
-def cpu_seconds(pid):
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    utime, stime = int(fields[11]), int(fields[12])
-    return (utime + stime) / os.sysconf("SC_CLK_TCK")
-
-
-def context_switches(pid):
-    total = 0
+def thread_counters(pid):
+    """For each thread of the process, its CPU seconds and its context switches (its wake-ups).
+    CPU time is taken to the nanosecond: /proc/PID/stat counts in clock ticks, and a program
+    that takes half a percent of a core runs for some 30 ticks a minute."""
+    counters = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
+            cpu = int((task / "schedstat").read_text().split()[0]) / 1e9
             text = (task / "status").read_text()
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):
             continue  # a thread that ended meanwhile
-        for line in text.splitlines():
-            if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                total += int(line.split()[1])
-    return total
+        switches = sum(int(line.split()[1]) for line in text.splitlines()
+                       if line.startswith(("voluntary_ctxt_switches:",
+                                           "nonvoluntary_ctxt_switches:")))
+        counters[task.name] = (cpu, switches)
+    return counters
+
+
+def counted_since(before, after):
+    """CPU seconds and switches of the threads alive at the end since the start (or since they
+    began). A thread's counts leave with it: Qt's pool threads end after 30 s idle, and summing
+    the whole process at both ends would take their past away from the stretch measured."""
+    cpu = switches = 0
+    for tid, (cpu1, switches1) in after.items():
+        cpu0, switches0 = before.get(tid, (0, 0))
+        cpu += cpu1 - cpu0
+        switches += switches1 - switches0
+    return cpu, switches
 
 
 def stop(process):
@@ -189,9 +208,9 @@ def stop(process):
 # --- the measurements ------------------------------------------------------------------------
 
 
-def launch_and_map(program, watcher, env):
+def launch_and_map(program, watcher, env, *args):
     started = time.monotonic()
-    process = subprocess.Popen([str(program)], env=env, stdout=subprocess.DEVNULL,
+    process = subprocess.Popen([str(program), *args], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     mapped = watcher.wait_for_map(30)
     if mapped is None:
@@ -227,12 +246,24 @@ def start_board(board):
     return process, path
 
 
-def measure_running(pid, seconds):
-    """CPU share of one core (%) and wake-ups per second over `seconds`."""
-    cpu0, switches0, t0 = cpu_seconds(pid), context_switches(pid), time.monotonic()
+def measure_running(processes, seconds):
+    """For each process, its CPU share of one core (%) and wake-ups per second, all over the
+    same `seconds`."""
+    def sample():
+        return [thread_counters(p.pid) for p in processes], time.monotonic()
+
+    before, t0 = sample()
     time.sleep(seconds)
-    cpu1, switches1, t1 = cpu_seconds(pid), context_switches(pid), time.monotonic()
-    return 100 * (cpu1 - cpu0) / (t1 - t0), (switches1 - switches0) / (t1 - t0)
+    after, t1 = sample()
+    for process in processes:
+        # A process that ended keeps its last counts while nobody has reaped it.
+        if process.poll() is not None:
+            sys.exit(f"{Path(process.args[0]).name} ended while it was measured")
+    figures = []
+    for start, end in zip(before, after):
+        cpu, switches = counted_since(start, end)
+        figures.append((100 * cpu / (t1 - t0), switches / (t1 - t0)))
+    return figures
 
 
 def holds_device(pid, path):
@@ -250,21 +281,22 @@ def xdotool(*args, env):
     subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
 
 
-def open_port_in_window(process, window, device, watcher, env):
-    """Types the board's pty into the setup dialog and opens the port, as the operator would."""
+def open_port_in_window(process, window, device, watcher, env, slowness=1):
+    """Types the board's pty into the setup dialog and opens the port, as the operator would.
+    Every wait is `slowness` times longer, for a program run under valgrind."""
     xdotool("mousemove", "--window", window, *CONFIGURE_BUTTON, "click", "1", env=env)
-    mapped = watcher.wait_for_map(10)
+    mapped = watcher.wait_for_map(10 * slowness)
     if mapped is None:
         sys.exit("morvane: the setup dialog did not open")
     dialog, _ = mapped
-    time.sleep(0.3)
+    time.sleep(0.3 * slowness)
     xdotool("mousemove", "--window", dialog, *SETUP_PORT_FIELD, "click", "1", env=env)
     xdotool("key", "ctrl+a", env=env)
     xdotool("type", "--delay", "5", device, env=env)
     xdotool("key", "Return", env=env)
-    time.sleep(0.3)
+    time.sleep(0.3 * slowness)
     xdotool("mousemove", "--window", window, *OPEN_BUTTON, "click", "1", env=env)
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 5 * slowness
     while time.monotonic() < deadline:
         if holds_device(process.pid, device):
             return
@@ -272,42 +304,80 @@ def open_port_in_window(process, window, device, watcher, env):
     sys.exit(f"morvane: the port {device} was not opened")
 
 
-def measure_poll_floor(floor_poll, board, seconds, settle):
-    board_process, device = start_board(board)
-    process = subprocess.Popen([str(floor_poll), device])
+def measure_acquiring(programs, watcher, env, seconds, settle):
+    """Job floor, poll floor and Morvane, each on a board of its own, measured together:
+    [(CPU %, wake-ups per second)] in that order."""
+    floor_job, floor_poll, morvane, board = programs
+    processes = []
     try:
-        time.sleep(settle)
-        return measure_running(process.pid, seconds)
-    finally:
-        stop(process)
-        stop(board_process)
-
-
-def measure_morvane_acquiring(morvane, board, watcher, env, seconds, settle):
-    board_process, device = start_board(board)
-    process, window, _ = launch_and_map(morvane, watcher, env)
-    try:
+        devices = []
+        for _ in range(3):
+            board_process, device = start_board(board)
+            processes.append(board_process)
+            devices.append(device)
+        job, _, _ = launch_and_map(floor_job, watcher, env, devices[0])
+        processes.append(job)
+        poll = subprocess.Popen([str(floor_poll), devices[1]])
+        processes.append(poll)
+        process, window, _ = launch_and_map(morvane, watcher, env)
+        processes.append(process)
         time.sleep(1)
-        open_port_in_window(process, window, device, watcher, env)
+        open_port_in_window(process, window, devices[2], watcher, env)
         time.sleep(settle)
-        return measure_running(process.pid, seconds)
+        return measure_running([job, poll, process], seconds)
     finally:
-        stop(process)
-        stop(board_process)
+        for process in reversed(processes):
+            stop(process)
+
+
+def measure_idle(floor_window, morvane, watcher, env, seconds, settle):
+    """The bare window floor and Morvane with its port closed, measured together:
+    [(CPU %, wake-ups per second)] in that order."""
+    processes = []
+    try:
+        for program in (floor_window, morvane):
+            process, _, _ = launch_and_map(program, watcher, env)
+            processes.append(process)
+        time.sleep(settle)
+        return measure_running(processes, seconds)
+    finally:
+        for process in reversed(processes):
+            stop(process)
+
+
+def median_figures(rounds, index):
+    """Medians over the rounds of the floor's figure, Morvane's figure and their ratio."""
+    floor = [figures[index] for figures in rounds]
+    morvane = [figures[2] for figures in rounds]
+    ratios = []
+    for f, m in zip(floor, morvane):
+        ratios.append(tuple(b / a if a else float("inf") for a, b in zip(f, m)))
+    return [(statistics.median(f[k] for f in floor), statistics.median(m[k] for m in morvane),
+             statistics.median(r[k] for r in ratios)) for k in range(2)]
 
 
 # --- the report ------------------------------------------------------------------------------
 
 
 def report(rows):
-    print(f"{'figure':<26}{'floor':>12}{'Morvane':>12}{'ratio':>8}{'budget':>8}  verdict")
+    """Rows of (figure, unit, floor's name, floor's figure, Morvane's, ratio or None for
+    figure/floor, budget key or None for a reference line). True when a budget is missed."""
+    print(f"{'figure':<36}{'floor':<8}{'floor':>9}{'Morvane':>9}{'ratio':>7}{'budget':>8}"
+          "  verdict")
     missed = False
-    for name, unit, floor, figure, budget_key in rows:
-        ratio = figure / floor if floor else float("inf")
-        ok = ratio <= BUDGETS[budget_key]
-        missed |= not ok
-        print(f"{name + ' (' + unit + ')':<26}{floor:>12.3f}{figure:>12.3f}{ratio:>8.2f}"
-              f"{BUDGETS[budget_key]:>8.1f}  {'within budget' if ok else 'OVER BUDGET'}")
+    for name, unit, floor_name, floor, figure, ratio, budget_key in rows:
+        if ratio is None and floor:
+            ratio = figure / floor
+        shown = f"{ratio:>7.2f}" if ratio is not None else f"{'-':>7}"
+        if budget_key is None:
+            budget, verdict = f"{'-':>8}", "for reference"
+        else:
+            ok = ratio is not None and ratio <= BUDGETS[budget_key]
+            missed |= not ok
+            budget = f"{BUDGETS[budget_key]:>8.1f}"
+            verdict = "within budget" if ok else "OVER BUDGET"
+        print(f"{name + ' (' + unit + ')':<36}{floor_name:<8}{floor:>9.3f}{figure:>9.3f}"
+              f"{shown}{budget}  {verdict}")
     return missed
 
 
@@ -317,7 +387,10 @@ def main():
                         "preset and use build/release/morvane)")
     parser.add_argument("--board", type=Path, help="the simulated board (default: beside "
                         "--morvane, or build/release/morvane-board)")
-    parser.add_argument("--seconds", type=float, default=60, help="acquisition measured (60)")
+    parser.add_argument("--seconds", type=float, default=60,
+                        help="seconds measured per round, and idle (60)")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="rounds of acquisition; medians are reported (3)")
     parser.add_argument("--launches", type=int, default=5, help="launches per program (5)")
     args = parser.parse_args()
 
@@ -336,7 +409,7 @@ def main():
         morvane, board = build_morvane()
         board = args.board.resolve() if args.board else board
     with tempfile.TemporaryDirectory(prefix="morvane-perf-") as work:
-        floor_window, floor_poll = build_floors(Path(work))
+        floor_window, floor_poll, floor_job = build_floors(Path(work))
         xvfb, display = start_xvfb()
         watcher = MapWatcher(display)
         env = dict(os.environ, DISPLAY=f":{display}", QT_QPA_PLATFORM="xcb")
@@ -345,17 +418,33 @@ def main():
             log("start-up and memory...")
             floor_start, floor_memory = measure_start(floor_window, watcher, env, args.launches)
             start, memory = measure_start(morvane, watcher, env, args.launches)
-            log(f"polling for {args.seconds:g} s each...")
-            floor_cpu, floor_wakeups = measure_poll_floor(floor_poll, board, args.seconds, 3)
-            cpu, wakeups = measure_morvane_acquiring(morvane, board, watcher, env, args.seconds, 3)
+            rounds = []
+            for number in range(1, args.rounds + 1):
+                log(f"acquiring, round {number} of {args.rounds}, {args.seconds:g} s...")
+                rounds.append(measure_acquiring((floor_job, floor_poll, morvane, board), watcher,
+                                                env, args.seconds, 3))
+                log("  (CPU %, wake-ups/s) job floor, poll floor, Morvane: " +
+                    ", ".join(f"({c:.3f}, {w:.1f})" for c, w in rounds[-1]))
+            log(f"idle, port closed, {args.seconds:g} s...")
+            idle_floor, idle = measure_idle(floor_window, morvane, watcher, env, args.seconds, 3)
         finally:
             watcher.close()
             stop(xvfb)
+    (job_cpu, cpu, job_cpu_ratio), (job_wakeups, wakeups, job_wakeup_ratio) = \
+        median_figures(rounds, 0)
+    (poll_cpu, _, poll_cpu_ratio), (poll_wakeups, _, poll_wakeup_ratio) = \
+        median_figures(rounds, 1)
     missed = report([
-        ("start-up", "ms", floor_start * 1000, start * 1000, "start-up"),
-        ("resident memory", "MiB", floor_memory / 1024, memory / 1024, "memory"),
-        ("CPU", "% of a core", floor_cpu, cpu, "cpu"),
-        ("wake-ups", "per s", floor_wakeups, wakeups, "wake-ups"),
+        ("start-up", "ms", "window", floor_start * 1000, start * 1000, None, "start-up"),
+        ("resident memory", "MiB", "window", floor_memory / 1024, memory / 1024, None,
+         "memory"),
+        ("CPU acquiring", "% of a core", "job", job_cpu, cpu, job_cpu_ratio, "cpu"),
+        ("wake-ups acquiring", "per s", "job", job_wakeups, wakeups, job_wakeup_ratio,
+         "wake-ups"),
+        ("CPU acquiring", "% of a core", "poll", poll_cpu, cpu, poll_cpu_ratio, None),
+        ("wake-ups acquiring", "per s", "poll", poll_wakeups, wakeups, poll_wakeup_ratio, None),
+        ("CPU idle, port closed", "% of a core", "window", idle_floor[0], idle[0], None, None),
+        ("wake-ups idle, port closed", "per s", "window", idle_floor[1], idle[1], None, None),
     ])
     sys.exit(3 if missed else 0)
 
