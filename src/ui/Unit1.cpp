@@ -11,6 +11,7 @@
 #include "serial/setup_dialog.h"
 #include "ui/Unit2.h"
 #include "ui/graph_menu.h"
+#include "ui/group_box.h"
 #include "ui/link_status.h"
 #include "ui/plot_image.h"
 
@@ -72,7 +73,20 @@ QPushButton* MakeButton(QWidget* parent, int x, int y, int w, int h, const QStri
 }
 
 QGroupBox* MakeGroup(QWidget* parent, int x, int y, int w, int h, const QString& title) {
-    return Place(new QGroupBox(title, parent), x, y, w, h);
+    return Place(new GroupBox(title, parent), x, y, w, h);
+}
+
+// The clock's texts change every second but not their width (a locale's digits are all as
+// wide), so they are sized again only when a text grows longer, for its widest form (the
+// activity mark is wider than the two spaces it alternates with). The date changes once a day.
+void SetClockText(QLabel* label, const QString& text, const QString& widest) {
+    if (label->text() == text)
+        return;
+    if (text.size() > label->text().size()) {
+        label->setText(widest);
+        label->adjustSize();
+    }
+    label->setText(text);
 }
 
 void SetLabelText(QLabel* label, const QString& text) {
@@ -459,8 +473,10 @@ void TForm1::ButtonSauvegardeClick() {
 void TForm1::Timer1Timer() {
     AdvanceActivityMark(state_);
     const std::string time = clock_.TimeText();
-    SetLabelText(Label7time, QString::fromStdString(time + state_.ActivityMark));
-    SetLabelText(Label7date, QString::fromStdString(clock_.DateText()));
+    SetClockText(Label7time, QString::fromStdString(time + state_.ActivityMark),
+                 QString::fromStdString(time + " *"));
+    const QString date = QString::fromStdString(clock_.DateText());
+    SetClockText(Label7date, date, date);
 }
 
 void TForm1::ButtonSchema1Click() {

@@ -1,0 +1,50 @@
+// The group box's picture and when it may stand in for a paint.
+#include "ui/group_box.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionGroupBox>
+
+namespace morvane {
+
+namespace {
+// Kept clear of the frame, whose anti-aliased edges depend on what lies beneath the box.
+constexpr int FrameClearance = 3;
+}  // namespace
+
+GroupBox::GroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+GroupBox::Look GroupBox::CurrentLook() const {
+    return {size(), title(), isEnabled(), isActiveWindow(), palette().cacheKey(), font().key()};
+}
+
+QRect GroupBox::Interior() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect contents =
+        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+    return contents.adjusted(FrameClearance, FrameClearance, -FrameClearance, -FrameClearance);
+}
+
+void GroupBox::DrawPicture() {
+    picture_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    picture_.fill(palette().color(backgroundRole()));
+    QPainter painter(&picture_);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
+    pictured_ = CurrentLook();
+}
+
+void GroupBox::paintEvent(QPaintEvent* event) {
+    if (!Interior().contains(event->region().boundingRect())) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    if (picture_.isNull() || !(pictured_ == CurrentLook()))
+        DrawPicture();
+    const QRect area = event->region().boundingRect();
+    QPainter(this).drawImage(area, picture_, area);
+}
+
+}  // namespace morvane

@@ -1,0 +1,40 @@
+// A group box that keeps a picture of itself for the small repaints beneath its children.
+#pragma once
+
+#include <QGroupBox>
+#include <QImage>
+
+namespace morvane {
+
+// A readout or a clock label is not opaque, so each of its updates repaints the group box
+// beneath it, and a styled group box paint lays out its title and frame again however small
+// the area. Inside the frame, the box is the same picture every time: it is drawn once and
+// copied from then on; anything touching the frame or the title is painted as usual.
+class GroupBox final : public QGroupBox {
+    Q_OBJECT
+  public:
+    GroupBox(const QString& title, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    // What the picture depends on; it is drawn again when any of it changes.
+    struct Look {
+        QSize size;
+        QString title;
+        bool enabled = false;
+        bool active = false;
+        qint64 palette = 0;
+        QString font;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;
+    QRect Interior() const;
+    void DrawPicture();
+
+    QImage picture_;
+    Look pictured_;
+};
+
+}  // namespace morvane
