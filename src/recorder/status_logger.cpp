@@ -33,7 +33,7 @@ void StatusLogger::Event(std::string_view text) {
     if (mode_ == Mode::StatusLine) {
         // The event takes the status line's place; the status comes back below it.
         const std::size_t width = Columns(line);
-        line.insert(0, "\r");
+        line = '\r' + line;
         if (width < shownWidth_)
             line.append(shownWidth_ - width, ' ');
         line += '\n';
@@ -58,8 +58,11 @@ void StatusLogger::ShowPortState(std::string_view state) {
 void StatusLogger::ShowTick(const TickReport& report, std::uint64_t linesWritten) {
     linesWritten_ = linesWritten;
     values_.clear();
-    for (double volts : report.Volts)
-        values_ += (values_.empty() ? "" : " ") + numbers_.Volts(volts);
+    for (double volts : report.Volts) {
+        if (!values_.empty())
+            values_ += ' ';
+        values_ += numbers_.Volts(volts);
+    }
     if (mode_ == Mode::StatusLine)
         RedrawStatus();
 }
