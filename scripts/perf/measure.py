@@ -7,12 +7,13 @@ reply in one of seven disabled line edits, writes a clock label every second and
 short trace segment every second), then, under one private Xvfb, measures in turn:
   - launch-to-mapped time and resident memory after start: window floor, then Morvane;
   - CPU time and wake-ups per second while acquiring from the simulated board (morvane-board,
-    one per program): the job floor, the poll floor and Morvane with its port opened on its
-    board's pty, all three over the same seconds, so that the load of a shared machine falls
-    on them alike; repeated for --rounds rounds;
+    one per program): the job floor, the poll floor, Morvane with its port opened on its
+    board's pty, and morvane-record recording a file every second, all over the same seconds,
+    so that the load of a shared machine falls on them alike; repeated for --rounds rounds;
   - the same figures idle, Morvane's port closed, beside the bare window floor.
 Prints every figure and Morvane's ratio to its floor. Acquiring, Morvane is held to the job
-floor; the poll floor is shown for reference and the idle figures have no budget. Exit status 3
+floor; the poll floor is shown for reference (morvane-record is shown beside it), and the idle
+figures have no budget. Exit status 3
 when a figure misses its budget. Needs: cmake, Qt 6 dev packages, Xvfb, dbus-run-session,
 xdotool.
 """
@@ -304,14 +305,15 @@ def open_port_in_window(process, window, device, watcher, env, slowness=1):
     sys.exit(f"morvane: the port {device} was not opened")
 
 
-def measure_acquiring(programs, watcher, env, seconds, settle):
-    """Job floor, poll floor and Morvane, each on a board of its own, measured together:
-    [(CPU %, wake-ups per second)] in that order."""
+def measure_acquiring(programs, watcher, env, seconds, settle, work):
+    """Job floor, poll floor, Morvane and morvane-record (recording a file every second), each
+    on a board of its own, measured together: [(CPU %, wake-ups per second)] in that order."""
     floor_job, floor_poll, morvane, board = programs
+    recorder = morvane.parent / "morvane-record"
     processes = []
     try:
         devices = []
-        for _ in range(3):
+        for _ in range(4):
             board_process, device = start_board(board)
             processes.append(board_process)
             devices.append(device)
@@ -319,12 +321,16 @@ def measure_acquiring(programs, watcher, env, seconds, settle):
         processes.append(job)
         poll = subprocess.Popen([str(floor_poll), devices[1]])
         processes.append(poll)
+        record = subprocess.Popen([str(recorder), "--port", devices[3], "--period", "1",
+                                   "--output", str(Path(work) / "record.txt")],
+                                  stderr=subprocess.DEVNULL)
+        processes.append(record)
         process, window, _ = launch_and_map(morvane, watcher, env)
         processes.append(process)
         time.sleep(1)
         open_port_in_window(process, window, devices[2], watcher, env)
         time.sleep(settle)
-        return measure_running([job, poll, process], seconds)
+        return measure_running([job, poll, process, record], seconds)
     finally:
         for process in reversed(processes):
             stop(process)
@@ -345,10 +351,11 @@ def measure_idle(floor_window, morvane, watcher, env, seconds, settle):
             stop(process)
 
 
-def median_figures(rounds, index):
-    """Medians over the rounds of the floor's figure, Morvane's figure and their ratio."""
+def median_figures(rounds, index, program=2):
+    """Medians over the rounds of the floor's figure, the program's (Morvane's unless said)
+    and their ratio."""
     floor = [figures[index] for figures in rounds]
-    morvane = [figures[2] for figures in rounds]
+    morvane = [figures[program] for figures in rounds]
     ratios = []
     for f, m in zip(floor, morvane):
         ratios.append(tuple(b / a if a else float("inf") for a, b in zip(f, m)))
@@ -422,8 +429,8 @@ def main():
             for number in range(1, args.rounds + 1):
                 log(f"acquiring, round {number} of {args.rounds}, {args.seconds:g} s...")
                 rounds.append(measure_acquiring((floor_job, floor_poll, morvane, board), watcher,
-                                                env, args.seconds, 3))
-                log("  (CPU %, wake-ups/s) job floor, poll floor, Morvane: " +
+                                                env, args.seconds, 3, work))
+                log("  (CPU %, wake-ups/s) job floor, poll floor, Morvane, morvane-record: " +
                     ", ".join(f"({c:.3f}, {w:.1f})" for c, w in rounds[-1]))
             log(f"idle, port closed, {args.seconds:g} s...")
             idle_floor, idle = measure_idle(floor_window, morvane, watcher, env, args.seconds, 3)
@@ -434,6 +441,8 @@ def main():
         median_figures(rounds, 0)
     (poll_cpu, _, poll_cpu_ratio), (poll_wakeups, _, poll_wakeup_ratio) = \
         median_figures(rounds, 1)
+    (_, record_cpu, record_cpu_ratio), (_, record_wakeups, record_wakeup_ratio) = \
+        median_figures(rounds, 1, program=3)
     missed = report([
         ("start-up", "ms", "window", floor_start * 1000, start * 1000, None, "start-up"),
         ("resident memory", "MiB", "window", floor_memory / 1024, memory / 1024, None,
@@ -443,6 +452,10 @@ def main():
          "wake-ups"),
         ("CPU acquiring", "% of a core", "poll", poll_cpu, cpu, poll_cpu_ratio, None),
         ("wake-ups acquiring", "per s", "poll", poll_wakeups, wakeups, poll_wakeup_ratio, None),
+        ("morvane-record CPU", "% of a core", "poll", poll_cpu, record_cpu, record_cpu_ratio,
+         None),
+        ("morvane-record wake-ups", "per s", "poll", poll_wakeups, record_wakeups,
+         record_wakeup_ratio, None),
         ("CPU idle, port closed", "% of a core", "window", idle_floor[0], idle[0], None, None),
         ("wake-ups idle, port closed", "per s", "window", idle_floor[1], idle[1], None, None),
     ])

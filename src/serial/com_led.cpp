@@ -98,7 +98,7 @@ class LampDarkener {
         ComLed* lamp;
         qint64 due;
     };
-    static constexpr qint64 ToleranceMs = 8;
+    static constexpr qint64 ToleranceMs = 20;
 
     LampDarkener() {
         timer_.setSingleShot(true);
@@ -187,9 +187,21 @@ void ComLed::Show(bool lit) {
         Qt::QueuedConnection);
 }
 
+void ComLed::SetBackground(LampBackground* background) {
+    background_ = background;
+    setAttribute(Qt::WA_OpaquePaintEvent, background != nullptr);
+}
+
 void ComLed::paintEvent(QPaintEvent*) {
     paintedLit_ = lit_;
-    QPainter(this).drawImage(0, 0, LampImage(kind_, lit_));
+    QPainter painter(this);
+    if (background_ != nullptr) {
+        painter.save();
+        painter.translate(-pos());
+        background_->PaintBeneath(painter, geometry());
+        painter.restore();
+    }
+    painter.drawImage(0, 0, LampImage(kind_, lit_));
 }
 
 }  // namespace morvane

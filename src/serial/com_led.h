@@ -2,11 +2,21 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QWidget>
 
 namespace morvane {
 
 enum class LedKind { Green, Yellow, Red };
+
+// What lies beneath a lamp, painted by the lamp itself: Qt then need not repaint the parent
+// beneath each blink, a costly paint for a styled group box.
+class LampBackground {
+  public:
+    virtual ~LampBackground() = default;
+    // Paints the part `area` (in the parent's coordinates) of the parent's own picture.
+    virtual void PaintBeneath(QPainter& painter, const QRect& area) = 0;
+};
 
 class ComLed : public QWidget {
     Q_OBJECT
@@ -21,6 +31,8 @@ class ComLed : public QWidget {
     // first, so that a byte that leaves or arrives at once still shows as a blink.
     void SetLit(bool lit);
     void SetBlinks(bool blinks) { blinks_ = blinks; }
+    // `background` is the parent, which paints what the lamp's transparent corners show.
+    void SetBackground(LampBackground* background);
 
     static constexpr int MinimumLitMs = 30;
 
@@ -36,6 +48,7 @@ class ComLed : public QWidget {
     bool paintedLit_ = false;
     bool paintPending_ = false;
     bool blinks_ = false;
+    LampBackground* background_ = nullptr;
     QElapsedTimer litSince_;
 };
 

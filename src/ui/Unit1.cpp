@@ -194,6 +194,8 @@ void TForm1::BuildPortGroup() {
     // stay lit long enough to be seen.
     ComLed2->SetBlinks(true);
     ComLed3->SetBlinks(true);
+    for (ComLed* lamp : {ComLed1, ComLed2, ComLed3})
+        lamp->SetBackground(static_cast<GroupBox*>(GroupBox6));
     ComLed1->move(224, 8);
     ComLed2->move(224, 32);
     ComLed3->move(224, 56);

@@ -26,7 +26,9 @@ QRect GroupBox::Interior() const {
     return contents.adjusted(FrameClearance, FrameClearance, -FrameClearance, -FrameClearance);
 }
 
-void GroupBox::DrawPicture() {
+void GroupBox::DrawPictureIfOld() {
+    if (!picture_.isNull() && pictured_ == CurrentLook())
+        return;
     picture_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     picture_.fill(palette().color(backgroundRole()));
     QPainter painter(&picture_);
@@ -41,10 +43,18 @@ void GroupBox::paintEvent(QPaintEvent* event) {
         QGroupBox::paintEvent(event);
         return;
     }
-    if (picture_.isNull() || !(pictured_ == CurrentLook()))
-        DrawPicture();
+    DrawPictureIfOld();
     const QRect area = event->region().boundingRect();
     QPainter(this).drawImage(area, picture_, area);
+}
+
+}  // namespace morvane
+
+namespace morvane {
+
+void GroupBox::PaintBeneath(QPainter& painter, const QRect& area) {
+    DrawPictureIfOld();
+    painter.drawImage(area, picture_, area);
 }
 
 }  // namespace morvane

@@ -4,16 +4,21 @@
 #include <QGroupBox>
 #include <QImage>
 
+#include "serial/com_led.h"
+
 namespace morvane {
 
 // A readout or a clock label is not opaque, so each of its updates repaints the group box
 // beneath it, and a styled group box paint lays out its title and frame again however small
 // the area. Inside the frame, the box is the same picture every time: it is drawn once and
 // copied from then on; anything touching the frame or the title is painted as usual.
-class GroupBox final : public QGroupBox {
+class GroupBox final : public QGroupBox, public LampBackground {
     Q_OBJECT
   public:
     GroupBox(const QString& title, QWidget* parent);
+
+    // For a lamp inside the box, which paints its own background from the picture.
+    void PaintBeneath(QPainter& painter, const QRect& area) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,7 +36,7 @@ class GroupBox final : public QGroupBox {
     };
     Look CurrentLook() const;
     QRect Interior() const;
-    void DrawPicture();
+    void DrawPictureIfOld();
 
     QImage picture_;
     Look pictured_;
