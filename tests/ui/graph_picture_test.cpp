@@ -18,6 +18,7 @@
 
 #include "plot/plot.h"
 #include "support/qt_app.h"
+#include "support/stand_in_messages.h"
 #include "ui/Unit1.h"
 #include "ui/graph_menu.h"
 #include "ui/graph_picture.h"
@@ -188,14 +189,7 @@ TEST(GraphSuffixTest, NameGetsTheSuffixOfItsFormat) {
     }
 }
 
-class StandInMessages : public Messages {
-  public:
-    std::vector<std::pair<std::string, std::string>> shown;  // text, caption
-    void Show(const std::string& text, const std::string& caption) override {
-        shown.emplace_back(text, caption);
-    }
-    void ShowError(const std::string& message) override { shown.emplace_back(message, "error"); }
-};
+using testing::StandInMessages;
 
 class GraphMenuTest : public ::testing::Test {
   protected:
@@ -301,6 +295,7 @@ TEST_F(GraphMenuTest, SavesPngAndSvgWithTheirSuffixAndAsksBeforeReplacing) {
     EXPECT_EQ(QImage(dir.filePath("graphe.png")).pixelColor(GraphPixelOf(300, 256)), red);
     EXPECT_EQ(FilesIn(dir.path()), QStringList({"graphe.png", "graphe.svg"}));
     EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.errors.empty());
 }
 
 TEST_F(GraphMenuTest, FolderThatCannotBeWrittenGivesTheMessageAndNoFile) {

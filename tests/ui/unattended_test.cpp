@@ -17,6 +17,7 @@
 #include "serial/board_simulator.h"
 #include "support/pty.h"
 #include "support/qt_app.h"
+#include "support/stand_in_messages.h"
 #include "ui/Unit1.h"
 #include "ui/link_status.h"
 
@@ -42,20 +43,6 @@ std::vector<std::string> RecordLines(const QString& path) {
     return {lines.begin() + HeaderLines, lines.end()};
 }
 
-// Messages as the window raises them; `whileShowing` runs as a modal box would wait.
-class RecordingMessages : public Messages {
-  public:
-    std::vector<std::pair<std::string, std::string>> shown;  // text, caption
-    std::vector<std::string> errors;
-    std::function<void()> whileShowing;
-    void Show(const std::string& text, const std::string& caption) override {
-        shown.emplace_back(text, caption);
-        if (whileShowing)
-            whileShowing();
-    }
-    void ShowError(const std::string& message) override { errors.push_back(message); }
-};
-
 BoardOptions FixedBoard(const std::string& link, std::uint32_t count) {
     BoardOptions options;
     options.fixedCounts.fill(count);
@@ -74,7 +61,7 @@ class UnattendedTest : public ::testing::Test {
     const std::string link = dir.filePath(QStringLiteral("carte")).toStdString();
     const QString dataPath = dir.filePath(QStringLiteral("mesures.txt"));
     AcquisitionState state;
-    RecordingMessages messages;
+    testing::StandInMessages messages;
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(state, &messages);
 
     void OpenAndRecord(const QString& port) {

@@ -14,20 +14,13 @@
 #include "plot/plot.h"
 #include "support/pty.h"
 #include "support/qt_app.h"
+#include "support/stand_in_messages.h"
 #include "ui/Unit1.h"
 
 namespace morvane {
 namespace {
 
-class StandInMessages : public Messages {
-  public:
-    std::vector<std::pair<std::string, std::string>> shown;  // text, caption
-    std::vector<std::string> errors;
-    void Show(const std::string& text, const std::string& caption) override {
-        shown.emplace_back(text, caption);
-    }
-    void ShowError(const std::string& message) override { errors.push_back(message); }
-};
+using testing::StandInMessages;
 
 std::string ReadFile(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);
