@@ -73,41 +73,52 @@ const QImage& LampImage(LedKind kind, bool lit) {
 
 }  // namespace
 
-// Darkens lamps once they have been lit long enough to be seen. One timer serves every lamp,
-// and lamps falling due within a few milliseconds of each other are darkened together, so a
-// request and its reply (TX then RX, a moment apart) cost one wake-up between them.
-class LampDarkener {
+// Shows and darkens the blinking lamps at their times with one timer for them all. A lamp lit
+// for MinimumLitMs is darkened, and lamps falling due within a few milliseconds of each other
+// are darkened together; a lamp shown with the next one (TX) waits for its partner (RX, the
+// reply, mostly a moment later) at most ShowWaitMs. A request and its reply then reach the
+// screen in one update with the readout, and go dark in one more.
+class LampScheduler {
   public:
-    static LampDarkener& Instance() {
-        static LampDarkener darkener;
-        return darkener;
+    static LampScheduler& Instance() {
+        static LampScheduler scheduler;
+        return scheduler;
     }
 
-    void Schedule(ComLed* lamp, qint64 dueInMs) {
-        Forget(lamp);
-        pending_.push_back({lamp, Now() + dueInMs});
-        Arm();
-    }
+    void DarkenIn(ComLed* lamp, qint64 ms) { Add(lamp, ms, Action::Darken); }
+    void ShowWithin(ComLed* lamp, qint64 ms) { Add(lamp, ms, Action::Show); }
 
     void Forget(ComLed* lamp) {
         std::erase_if(pending_, [lamp](const Pending& p) { return p.lamp == lamp; });
+        Arm();
     }
 
+    // A lamp was shown lit: those waiting for a partner are shown with it.
+    void ShowWaiting() { Run(Action::Show, Now() + ComLed::ShowWaitMs); }
+
   private:
+    enum class Action { Show, Darken };
     struct Pending {
         ComLed* lamp;
         qint64 due;
+        Action action;
     };
     static constexpr qint64 ToleranceMs = 20;
 
-    LampDarkener() {
+    LampScheduler() {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { DarkenDue(); });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { RunDue(); });
         clock_.start();
     }
 
     qint64 Now() const { return clock_.elapsed(); }
+
+    void Add(ComLed* lamp, qint64 ms, Action action) {
+        std::erase_if(pending_, [lamp](const Pending& p) { return p.lamp == lamp; });
+        pending_.push_back({lamp, Now() + ms, action});
+        Arm();
+    }
 
     void Arm() {
         if (pending_.empty()) {
@@ -120,17 +131,28 @@ class LampDarkener {
         timer_.start(static_cast<int>(std::max<qint64>(0, earliest->due - Now())));
     }
 
-    void DarkenDue() {
-        const qint64 now = Now();
+    // Runs `action` for every lamp due by `until`.
+    void Run(Action action, qint64 until) {
         std::vector<ComLed*> due;
         for (const Pending& p : pending_) {
-            if (p.due <= now + ToleranceMs)
+            if (p.action == action && p.due <= until)
                 due.push_back(p.lamp);
         }
-        std::erase_if(pending_, [now](const Pending& p) { return p.due <= now + ToleranceMs; });
-        for (ComLed* lamp : due)
-            lamp->Show(false);
+        std::erase_if(pending_,
+                      [&](const Pending& p) { return p.action == action && p.due <= until; });
+        for (ComLed* lamp : due) {
+            if (action == Action::Show)
+                lamp->ShowWaited();
+            else
+                lamp->Show(false);
+        }
         Arm();
+    }
+
+    void RunDue() {
+        const qint64 until = Now() + ToleranceMs;
+        Run(Action::Show, until);
+        Run(Action::Darken, until);
     }
 
     QTimer timer_;
@@ -145,26 +167,49 @@ ComLed::ComLed(LedKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
 }
 
 ComLed::~ComLed() {
-    LampDarkener::Instance().Forget(this);
+    LampScheduler::Instance().Forget(this);
 }
 
 void ComLed::SetLit(bool lit) {
+    wanted_ = lit;
+    if (!blinks_) {
+        Show(lit);
+        return;
+    }
     if (lit) {
-        LampDarkener::Instance().Forget(this);
-        litSince_.start();
-        Show(true);
+        if (lit_) {
+            litSince_.start();  // lit again while on screen: a new blink from now
+            LampScheduler::Instance().Forget(this);
+        } else if (showsWithNext_) {
+            LampScheduler::Instance().ShowWithin(this, ShowWaitMs);
+        } else {
+            ShowLit();
+        }
         return;
     }
-    if (!lit_ || !blinks_) {
+    // Darkened while still waiting to be shown: it is shown all the same, then darkened.
+    if (!lit_)
+        return;
+    const qint64 shown = litSince_.elapsed();
+    if (shown >= MinimumLitMs)
         Show(false);
-        return;
-    }
-    const qint64 shown = litSince_.isValid() ? litSince_.elapsed() : MinimumLitMs;
-    if (shown >= MinimumLitMs) {
-        Show(false);
-        return;
-    }
-    LampDarkener::Instance().Schedule(this, MinimumLitMs - shown);
+    else
+        LampScheduler::Instance().DarkenIn(this, MinimumLitMs - shown);
+}
+
+void ComLed::ShowLit() {
+    litSince_.start();
+    Show(true);
+    LampScheduler::Instance().ShowWaiting();
+    if (!wanted_)
+        LampScheduler::Instance().DarkenIn(this, MinimumLitMs);
+}
+
+void ComLed::ShowWaited() {
+    litSince_.start();
+    Show(true);
+    if (!wanted_)
+        LampScheduler::Instance().DarkenIn(this, MinimumLitMs);
 }
 
 void ComLed::Show(bool lit) {

@@ -31,23 +31,31 @@ class ComLed : public QWidget {
     // first, so that a byte that leaves or arrives at once still shows as a blink.
     void SetLit(bool lit);
     void SetBlinks(bool blinks) { blinks_ = blinks; }
+    // A blinking lamp lit first of a pair (TX before the reply's RX) waits for the next lamp
+    // to be lit, at most ShowWaitMs, so that both reach the screen in one update.
+    void SetShownWithNext(bool shownWithNext) { showsWithNext_ = shownWithNext; }
     // `background` is the parent, which paints what the lamp's transparent corners show.
     void SetBackground(LampBackground* background);
 
     static constexpr int MinimumLitMs = 30;
+    static constexpr int ShowWaitMs = 15;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    friend class LampDarkener;
+    friend class LampScheduler;
     void Show(bool lit);
+    void ShowLit();
+    void ShowWaited();
 
     LedKind kind_;
     bool lit_ = false;
     bool paintedLit_ = false;
     bool paintPending_ = false;
     bool blinks_ = false;
+    bool showsWithNext_ = false;
+    bool wanted_ = false;  // the state asked for last, whatever is on screen
     LampBackground* background_ = nullptr;
     QElapsedTimer litSince_;
 };

@@ -193,6 +193,7 @@ void TForm1::BuildPortGroup() {
     // A request and its reply may come and go within one pass of the event loop: these two
     // stay lit long enough to be seen.
     ComLed2->SetBlinks(true);
+    ComLed2->SetShownWithNext(true);
     ComLed3->SetBlinks(true);
     for (ComLed* lamp : {ComLed1, ComLed2, ComLed3})
         lamp->SetBackground(static_cast<GroupBox*>(GroupBox6));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -256,6 +257,27 @@ TEST_F(SetupDialogTest, LampsAreDarkWhenOffAndBrightWithAHaloWhenOn) {
         EXPECT_EQ(bright.red() > 150, c.redHigh) << bright.name().toStdString();
         EXPECT_EQ(bright.green() > 150, c.greenHigh) << bright.name().toStdString();
         EXPECT_LT(bright.blue(), 100);
+    }
+}
+
+// A byte that leaves at once still blinks its lamp, also when no reply comes to show it with.
+TEST_F(SetupDialogTest, ABlinkingLampStaysLitLongEnoughToBeSeen) {
+    for (const bool shownWithNext : {false, true}) {
+        ComLed tx(LedKind::Yellow);
+        tx.SetBlinks(true);
+        tx.SetShownWithNext(shownWithNext);
+        tx.SetLit(true);
+        tx.SetLit(false);
+        QElapsedTimer clock;
+        clock.start();
+        bool seenLit = false;
+        while (clock.elapsed() < 3 * ComLed::MinimumLitMs && !seenLit) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            seenLit = tx.IsLit();
+        }
+        EXPECT_TRUE(seenLit) << shownWithNext;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tx.IsLit(); }, 500)) << shownWithNext;
+        EXPECT_GE(clock.elapsed(), ComLed::MinimumLitMs) << shownWithNext;
     }
 }
 
