@@ -240,13 +240,21 @@ void ComLed::SetBackground(LampBackground* background) {
 void ComLed::paintEvent(QPaintEvent*) {
     paintedLit_ = lit_;
     QPainter painter(this);
-    if (background_ != nullptr) {
-        painter.save();
-        painter.translate(-pos());
-        background_->PaintBeneath(painter, geometry());
-        painter.restore();
+    if (background_ == nullptr) {
+        painter.drawImage(0, 0, LampImage(kind_, lit_));
+        return;
     }
-    painter.drawImage(0, 0, LampImage(kind_, lit_));
+    const QImage& picture = background_->Picture();
+    if (composedFrom_ != picture.cacheKey() || composedAt_ != pos() || composed_[0].isNull()) {
+        for (const bool lit : {false, true}) {
+            QImage& composed = composed_[lit ? 1 : 0];
+            composed = picture.copy(geometry());
+            QPainter(&composed).drawImage(0, 0, LampImage(kind_, lit));
+        }
+        composedFrom_ = picture.cacheKey();
+        composedAt_ = pos();
+    }
+    painter.drawImage(0, 0, composed_[lit_ ? 1 : 0]);
 }
 
 }  // namespace morvane

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
+
+#include <array>
 
 namespace morvane {
 
@@ -14,8 +17,8 @@ enum class LedKind { Green, Yellow, Red };
 class LampBackground {
   public:
     virtual ~LampBackground() = default;
-    // Paints the part `area` (in the parent's coordinates) of the parent's own picture.
-    virtual void PaintBeneath(QPainter& painter, const QRect& area) = 0;
+    // The parent's own picture, up to date; a new picture has a new cacheKey().
+    virtual const QImage& Picture() = 0;
 };
 
 class ComLed : public QWidget {
@@ -57,6 +60,10 @@ class ComLed : public QWidget {
     bool showsWithNext_ = false;
     bool wanted_ = false;  // the state asked for last, whatever is on screen
     LampBackground* background_ = nullptr;
+    // The lamp over its background, dark and lit, made again when the background changes.
+    std::array<QImage, 2> composed_;
+    qint64 composedFrom_ = 0;
+    QPoint composedAt_;
     QElapsedTimer litSince_;
 };
 

@@ -195,7 +195,9 @@ void TForm1::BuildPortGroup() {
     ComLed2->SetBlinks(true);
     ComLed2->SetShownWithNext(true);
     ComLed3->SetBlinks(true);
-    for (ComLed* lamp : {ComLed1, ComLed2, ComLed3})
+    // The blinking lamps paint the box beneath themselves; the Conn lamp, which changes only
+    // when the port opens or closes, stays see-through over the end of its label.
+    for (ComLed* lamp : {ComLed2, ComLed3})
         lamp->SetBackground(static_cast<GroupBox*>(GroupBox6));
     ComLed1->move(224, 8);
     ComLed2->move(224, 32);

@@ -14,8 +14,19 @@ constexpr int FrameClearance = 3;
 
 GroupBox::GroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
-GroupBox::Look GroupBox::CurrentLook() const {
-    return {size(), title(), isEnabled(), isActiveWindow(), palette().cacheKey(), font().key()};
+void GroupBox::changeEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::EnabledChange:
+        case QEvent::ActivationChange:
+            changed_ = true;
+            break;
+        default:
+            break;
+    }
+    QGroupBox::changeEvent(event);
 }
 
 QRect GroupBox::Interior() const {
@@ -27,7 +38,7 @@ QRect GroupBox::Interior() const {
 }
 
 void GroupBox::DrawPictureIfOld() {
-    if (!picture_.isNull() && pictured_ == CurrentLook())
+    if (!changed_ && picturedSize_ == size() && picturedTitle_ == title())
         return;
     picture_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     picture_.fill(palette().color(backgroundRole()));
@@ -35,7 +46,9 @@ void GroupBox::DrawPictureIfOld() {
     QStyleOptionGroupBox option;
     initStyleOption(&option);
     style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
-    pictured_ = CurrentLook();
+    picturedSize_ = size();
+    picturedTitle_ = title();
+    changed_ = false;
 }
 
 void GroupBox::paintEvent(QPaintEvent* event) {
@@ -52,9 +65,9 @@ void GroupBox::paintEvent(QPaintEvent* event) {
 
 namespace morvane {
 
-void GroupBox::PaintBeneath(QPainter& painter, const QRect& area) {
+const QImage& GroupBox::Picture() {
     DrawPictureIfOld();
-    painter.drawImage(area, picture_, area);
+    return picture_;
 }
 
 }  // namespace morvane

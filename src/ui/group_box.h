@@ -18,28 +18,22 @@ class GroupBox final : public QGroupBox, public LampBackground {
     GroupBox(const QString& title, QWidget* parent);
 
     // For a lamp inside the box, which paints its own background from the picture.
-    void PaintBeneath(QPainter& painter, const QRect& area) override;
+    const QImage& Picture() override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // A new font, palette, style, state or activation: the picture is drawn again.
+    void changeEvent(QEvent* event) override;
 
   private:
-    // What the picture depends on; it is drawn again when any of it changes.
-    struct Look {
-        QSize size;
-        QString title;
-        bool enabled = false;
-        bool active = false;
-        qint64 palette = 0;
-        QString font;
-        bool operator==(const Look&) const = default;
-    };
-    Look CurrentLook() const;
     QRect Interior() const;
     void DrawPictureIfOld();
 
     QImage picture_;
-    Look pictured_;
+    // What else the picture depends on; the rest is told by changeEvent.
+    QSize picturedSize_;
+    QString picturedTitle_;
+    bool changed_ = true;
 };
 
 }  // namespace morvane
