@@ -2,8 +2,6 @@
 // A window of Morvane's size polls a board on a serial line every 140 ms, shows each reply in
 // one of seven disabled line edits, writes a clock label every second and draws one short trace
 // segment every second, repainting only that segment.
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,25 +19,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "raw_line.h"
+
 namespace {
 
 constexpr int ChannelCount = 7;
 constexpr double FullScaleCount = 261888.0;  // 5 V at the board's converter
 constexpr int PlotWidth = 481;
 constexpr int PlotHeight = 321;
-
-int OpenRawLine(const char* path) {
-    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    termios line{};
-    if (::tcgetattr(fd, &line) == 0) {
-        ::cfmakeraw(&line);
-        ::cfsetspeed(&line, B9600);
-        ::tcsetattr(fd, TCSANOW, &line);
-    }
-    return fd;
-}
 
 QFont BoldFont(int pixelSize) {
     QFont font(QStringLiteral("Liberation Sans"));
@@ -86,15 +73,7 @@ class Trace : public QWidget {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DEVICE\n", argv[0]);
-        return 2;
-    }
-    const int fd = OpenRawLine(argv[1]);
-    if (fd < 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
+    const int fd = OpenLineFromArguments(argc, argv);
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("floor-job"));

@@ -1,7 +1,5 @@
 // floor-poll: the least a Qt program costs to poll a board on a serial line every 140 ms and
 // read its replies: one timer, one read notifier, plain write() and read() on the device.
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,34 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+#include "raw_line.h"
 
-int OpenRawLine(const char* path) {
-    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    termios line{};
-    if (::tcgetattr(fd, &line) == 0) {
-        ::cfmakeraw(&line);
-        ::cfsetspeed(&line, B9600);
-        ::tcsetattr(fd, TCSANOW, &line);
-    }
-    return fd;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DEVICE\n", argv[0]);
-        return 2;
-    }
-    const int fd = OpenRawLine(argv[1]);
-    if (fd < 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
+    const int fd = OpenLineFromArguments(argc, argv);
     std::uint8_t channel = 0;
     QTimer poll;
     poll.setInterval(140);
