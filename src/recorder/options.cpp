@@ -5,9 +5,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 #include "common/number_text.h"
+#include "settings/tick_interval.h"
 
 namespace morvane {
 namespace {
@@ -246,11 +246,6 @@ const OptionSpec* FindOption(std::string_view name) {
     return nullptr;
 }
 
-// The tick timer counts a signed 32-bit number of milliseconds, as in the window.
-bool FitsTickTimer(double period) {
-    return period * 1000.0 < static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
-}
-
 std::optional<std::string> CheckPeriod(const RecorderOptions& o, bool given) {
     if (!given)
         return "--period est obligatoire : période d'échantillonnage en secondes, au moins 1";
@@ -479,10 +474,6 @@ PortSettings PortSettingsOf(const RecorderOptions& options) {
     settings.StopBits = options.StopBits;
     ApplyFlowChoice(settings, options.Flow);
     return settings;
-}
-
-int TickIntervalMs(double periodSeconds) {
-    return static_cast<int>(periodSeconds * 1000.0);
 }
 
 }  // namespace morvane

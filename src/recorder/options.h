@@ -65,8 +65,4 @@ std::string_view HelpText();
 // The serial line's settings that the options ask for.
 PortSettings PortSettingsOf(const RecorderOptions& options);
 
-// The sample tick timer's interval, as the window sets it: the period in whole milliseconds,
-// truncated.
-int TickIntervalMs(double periodSeconds);
-
 }  // namespace morvane

@@ -1,10 +1,9 @@
 // The time base: sweep duration and unit, sampling period and Timer3's interval.
-#include <limits>
-
 #include "plot/axis_labels.h"
 #include "plot/plot.h"
 #include "settings/messages.h"
 #include "settings/operator_settings.h"
+#include "settings/tick_interval.h"
 
 namespace morvane {
 
@@ -23,16 +22,6 @@ double SamplingPeriodOf(const AcquisitionState& state) {
     if (state.UnitDays)
         period *= 86400;
     return period;
-}
-
-// Timer3 takes a signed 32-bit count of milliseconds; a longer period would wrap around.
-bool FitsTickTimer(double period) {
-    constexpr double limit = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
-    return period * 1000.0 < limit;
-}
-
-int TickIntervalOf(double period) {
-    return static_cast<int>(period * 1000.0);
 }
 
 }  // namespace

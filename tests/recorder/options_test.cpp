@@ -8,6 +8,7 @@
 #include <map>
 
 #include "recorder/option_files.h"
+#include "settings/tick_interval.h"
 
 namespace morvane {
 namespace {
@@ -109,7 +110,7 @@ TEST(Options, EveryValueIsRead) {
     ASSERT_TRUE(parsed.options) << parsed.error;
     const RecorderOptions& o = *parsed.options;
     EXPECT_EQ(o.PeriodSeconds, 7.5);
-    EXPECT_EQ(TickIntervalMs(o.PeriodSeconds), 7500);
+    EXPECT_EQ(TickIntervalOf(o.PeriodSeconds), 7500);
     EXPECT_EQ(o.VrefPlus, 4.096);
     EXPECT_EQ(o.VrefMinus, -1.0);
     EXPECT_EQ(o.OutputPath, "/tmp/banc.txt");
@@ -142,7 +143,7 @@ TEST(Options, PeriodBoundsAreTheWindows) {
         const auto parsed = ParseArguments({"--port", "p", "--period", accepted});
         EXPECT_TRUE(parsed.options) << accepted << ": " << parsed.error;
     }
-    EXPECT_EQ(TickIntervalMs(1.0006), 1000);  // truncated, as the window's tick interval
+    EXPECT_EQ(TickIntervalOf(1.0006), 1000);  // truncated, as the window's tick interval
 }
 
 TEST(Options, LaterOptionWinsAndHelpWinsOverErrors) {
