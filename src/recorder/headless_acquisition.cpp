@@ -1,11 +1,9 @@
 // Polls, ticks and the file for the recorder, and its words for what the window would show.
 #include "recorder/headless_acquisition.h"
 
-namespace morvane {
+#include "settings/tick_interval.h"
 
-namespace {
-constexpr int PollIntervalMs = 140;
-}
+namespace morvane {
 
 HeadlessAcquisition::HeadlessAcquisition(const RecorderOptions& options, StatusLogger& status,
                                          TickFollower& follower, const NumberTexts& texts)
@@ -20,8 +18,8 @@ HeadlessAcquisition::HeadlessAcquisition(const RecorderOptions& options, StatusL
     loop_.SetTickObserver(this);
     for (QTimer* timer : {&pollTimer_, &tickTimer_})
         timer->setTimerType(Qt::PreciseTimer);
-    pollTimer_.setInterval(PollIntervalMs);
-    tickTimer_.setInterval(TickIntervalMs(options.PeriodSeconds));
+    pollTimer_.setInterval(AcquisitionLoop::PollIntervalMs);
+    tickTimer_.setInterval(TickIntervalOf(options.PeriodSeconds));
     connect(&pollTimer_, &QTimer::timeout, this, &HeadlessAcquisition::Poll);
     connect(&tickTimer_, &QTimer::timeout, this, &HeadlessAcquisition::Tick);
     connect(&loop_.Port(), &ComPort::RxChar, this, [this](int waiting) { loop_.Receive(waiting); });

@@ -1,8 +1,6 @@
 // One acquisition loop for the window and the recorder.
 #include "serial/acquisition_loop.h"
 
-#include <cerrno>
-
 #include "acquisition/sample_tick.h"
 
 namespace morvane {
@@ -93,8 +91,7 @@ void AcquisitionLoop::LookForDevice() {
     if (auto failure = port_.OpenPath(*path)) {
         // A device node that is there but not ready yet (a pty without its other side, an
         // adapter still being set up) is not back; anything else is said once.
-        const int error = port_.LastOpenError();
-        if (error == EIO || error == ENXIO || error == ENOENT || error == ENODEV)
+        if (port_.LastOpenFoundNoDevice())
             return;
         if (*failure != lastReopenFailure_) {
             lastReopenFailure_ = *failure;

@@ -52,6 +52,8 @@ class AcquisitionLoop : public QObject {
     // Returns the data file's failure message, once per recording.
     std::optional<std::string> Tick();
 
+    // How often the board is polled, one channel each time.
+    static constexpr int PollIntervalMs = 140;
     // How often a vanished device is looked for.
     static constexpr int DeviceCheckMs = 1000;
 

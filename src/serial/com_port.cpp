@@ -210,6 +210,10 @@ std::optional<std::string> ComPort::Close() {
     return failure;
 }
 
+bool ComPort::LastOpenFoundNoDevice() const {
+    return lastOpenError_ == ENOENT || DeviceGoneError(lastOpenError_);
+}
+
 int ComPort::DeviceFd() const {
     return lostFd_.Valid() ? lostFd_.Get() : port_.handle();
 }

@@ -45,8 +45,9 @@ class ComPort : public QObject, public SerialPort {
     bool Lost() const { return lost_; }
     // The device path of the opening in force (the simulated board's pty for it).
     const std::string& DevicePath() const { return devicePath_; }
-    // The system's error number of the last opening that failed to open the device.
-    int LastOpenError() const { return lastOpenError_; }
+    // The last opening failed because no device is there (yet): missing, or a node without
+    // its device behind it, rather than busy or refused.
+    bool LastOpenFoundNoDevice() const;
     PortResult Write(const std::uint8_t* data, std::size_t count) override;
     PortResult Read(std::uint8_t* buffer, std::size_t count) override;
 

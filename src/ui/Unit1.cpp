@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <exception>
 
-#include "acquisition/sample_tick.h"
 #include "plot/axis_labels.h"
 #include "plot/plot.h"
 #include "serial/setup_dialog.h"
@@ -121,7 +120,7 @@ TForm1::TForm1(AcquisitionState& state, Messages* messages, QWidget* parent)
     for (QTimer* timer : {&Timer1, &Timer2, &Timer3})
         timer->setTimerType(Qt::PreciseTimer);
     Timer1.setInterval(1000);
-    Timer2.setInterval(140);
+    Timer2.setInterval(AcquisitionLoop::PollIntervalMs);
     Timer3.setInterval(1000);
     BindHandlers();
     SetKeyboardOrder();
