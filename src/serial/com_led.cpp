@@ -198,11 +198,8 @@ void ComLed::SetLit(bool lit) {
 }
 
 void ComLed::ShowLit() {
-    litSince_.start();
-    Show(true);
+    ShowWaited();
     LampScheduler::Instance().ShowWaiting();
-    if (!wanted_)
-        LampScheduler::Instance().DarkenIn(this, MinimumLitMs);
 }
 
 void ComLed::ShowWaited() {

@@ -52,18 +52,14 @@ void GroupBox::DrawPictureIfOld() {
 }
 
 void GroupBox::paintEvent(QPaintEvent* event) {
-    if (!Interior().contains(event->region().boundingRect())) {
+    const QRect area = event->region().boundingRect();
+    if (!Interior().contains(area)) {
         QGroupBox::paintEvent(event);
         return;
     }
     DrawPictureIfOld();
-    const QRect area = event->region().boundingRect();
     QPainter(this).drawImage(area, picture_, area);
 }
-
-}  // namespace morvane
-
-namespace morvane {
 
 const QImage& GroupBox::Picture() {
     DrawPictureIfOld();
