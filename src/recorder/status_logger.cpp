@@ -32,13 +32,8 @@ void StatusLogger::Event(std::string_view text) {
     line += text;
     if (mode_ == Mode::StatusLine) {
         // The event takes the status line's place; the status comes back below it.
-        const std::size_t width = Columns(line);
-        line = '\r' + line;
-        if (width < shownWidth_)
-            line.append(shownWidth_ - width, ' ');
-        line += '\n';
+        Write(OverStatusLine(line) + '\n');
         shownWidth_ = 0;
-        Write(line);
         RedrawStatus();
         return;
     }
@@ -84,13 +79,18 @@ std::string StatusLogger::StatusText() const {
 
 void StatusLogger::RedrawStatus() {
     const std::string status = StatusText();
-    const std::size_t width = Columns(status);
-    std::string line = "\r" + status;
-    // Blanks over what a longer previous line left on the screen.
+    Write(OverStatusLine(status));
+    shownWidth_ = Columns(status);
+}
+
+std::string StatusLogger::OverStatusLine(std::string_view text) const {
+    std::string line = "\r";
+    line += text;
+    // Blanks over what a longer line left on the screen.
+    const std::size_t width = Columns(text);
     if (width < shownWidth_)
         line.append(shownWidth_ - width, ' ');
-    shownWidth_ = width;
-    Write(line);
+    return line;
 }
 
 void StatusLogger::Write(std::string_view text) {

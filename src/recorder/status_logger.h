@@ -40,6 +40,8 @@ class StatusLogger : public EventLog {
   private:
     void Write(std::string_view text);
     void RedrawStatus();
+    // `text` written over the status line now on the terminal, from its first column.
+    std::string OverStatusLine(std::string_view text) const;
     std::string Stamp() const;
 
     std::FILE* out_;
