@@ -13,6 +13,7 @@
 #include "ui/group_box.h"
 #include "ui/link_status.h"
 #include "ui/plot_image.h"
+#include "ui/window_looks.h"
 
 namespace morvane {
 namespace {
@@ -21,19 +22,6 @@ constexpr int kClientWidth = 775;
 constexpr int kClientHeight = 502;
 const char* const kCaption = "Morvane 7 voies 10 bits    1.0.8";
 const char* const kWebAddress = "morvane.example.org";
-
-QFont WindowFont(int pixelSize = 11, bool bold = false, bool italic = false) {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
-
-QColor ToQColor(Rgb rgb) {
-    return QColor::fromRgb(static_cast<QRgb>(rgb));
-}
 
 // The colour of a text in every state but disabled, which keeps the system's dimmed look.
 void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {

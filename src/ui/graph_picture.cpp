@@ -14,6 +14,7 @@
 
 #include "plot/plot.h"
 #include "ui/locale_texts.h"
+#include "ui/window_looks.h"
 
 namespace morvane {
 namespace {
@@ -36,17 +37,6 @@ constexpr double kRowBand = 0.0;
 // Screen pixels are taken to be 1/96 inch, so the picture prints at the size the plot has on
 // screen.
 constexpr int kDotsPerMetre = static_cast<int>(96 * GraphScale / 0.0254 + 0.5);
-
-QColor ToQColor(Rgb rgb) {
-    return QColor::fromRgb(static_cast<QRgb>(rgb));
-}
-
-QFont TextFont(int pixelSize) {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 // The centre of the plot's pixel (x, y): lines through it cover the same pixels at every scale.
 QPointF CentreOf(double x, double y) {
@@ -135,7 +125,7 @@ void PaintText(QPainter& painter, int left, int top, const QString& text) {
 
 // The labels at the places the window gives them around the plot.
 void PaintAxisLabels(QPainter& painter, const AxisTexts& axis) {
-    painter.setFont(TextFont(11));
+    painter.setFont(WindowFont(11));
     painter.setPen(Qt::black);
     for (int k = 0; k < 9; ++k) {
         PaintText(painter, kPlotLeft - 56, kPlotTop + PlotHeight - kGridPitch * k - 8,
@@ -150,7 +140,7 @@ void PaintAxisLabels(QPainter& painter, const AxisTexts& axis) {
 }
 
 void PaintCaption(QPainter& painter, const QString& caption) {
-    const QFont font = TextFont(12);
+    const QFont font = WindowFont(12);
     painter.setFont(font);
     painter.setPen(Qt::black);
     const int width = kWidth - 2 * kMargin;
