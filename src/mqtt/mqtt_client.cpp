@@ -55,9 +55,15 @@ MqttClient::~MqttClient() {
     // The connection is deleted on its own thread as that thread ends; deleting it closes the
     // socket without a word to the broker, which then publishes the will.
     thread_->quit();
-    if (thread_->wait(QDeadlineTimer(ThreadEndWait)))
+    if (thread_->wait(QDeadlineTimer(ThreadEndWait))) {
         delete thread_;
-    // else: left to end on its own; the shared state stays alive for it.
+        return;
+    }
+    // Left to end on its own, with the shared state it holds; kept in reach, not leaked.
+    static std::mutex leftMutex;
+    static std::vector<QThread*> leftBehind;
+    std::lock_guard lock(leftMutex);
+    leftBehind.push_back(thread_);
 }
 
 void MqttClient::SetWill(std::string topic, std::string payload, int qos, bool retain) {

@@ -5,8 +5,12 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,6 +74,31 @@ std::string RefusalText(int connack) {
         default:
             return mosquitto_connack_string(connack);
     }
+}
+
+// The numeric addresses ("192.0.2.7", "::1") of `host` in the resolver's order, or none and a
+// reason.
+std::vector<std::string> NumericAddresses(const std::string& host, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* list = nullptr;
+    if (const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list); rc != 0) {
+        error = ::gai_strerror(rc);
+        return {};
+    }
+    std::vector<std::string> addresses;
+    for (const addrinfo* info = list; info != nullptr; info = info->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (::getnameinfo(info->ai_addr, info->ai_addrlen, text, sizeof text, nullptr, 0,
+                          NI_NUMERICHOST) == 0)
+            addresses.emplace_back(text);
+    }
+    ::freeaddrinfo(list);
+    if (addresses.empty())
+        error = "adresse illisible";
+    return addresses;
 }
 
 }  // namespace
@@ -189,37 +218,28 @@ void MqttConnection::Begin() {
 
 // --- Connecting ----------------------------------------------------------------------------
 
+// The name is looked up here, on the network thread, where a resolver that takes its time
+// holds nothing else.
 void MqttConnection::Connect() {
-    state_ = State::Resolving;
-    lookup_.Start(settings_.Host,
-                  [this](const std::vector<std::string>& addresses, const std::string& error) {
-                      OnResolved(addresses, error);
-                  });
-}
-
-void MqttConnection::OnResolved(const std::vector<std::string>& addresses,
-                                const std::string& error) {
-    if (state_ != State::Resolving)
-        return;
-    if (addresses.empty()) {
+    std::string error;
+    // With TLS the library checks the certificate against the name it connects to, so it gets
+    // the name, looks it up itself, and tries its addresses.
+    const bool tls = !settings_.CaFile.empty();
+    addresses_ = tls ? std::vector{settings_.Host} : NumericAddresses(settings_.Host, error);
+    if (addresses_.empty()) {
         LogOutage("courtier MQTT « " + settings_.Host + " » introuvable : " + error);
         ScheduleRetry();
         return;
     }
-    addresses_ = addresses;
     addressIndex_ = 0;
     ConnectToAddress();
 }
 
 void MqttConnection::ConnectToAddress() {
-    // With TLS the library checks the certificate against the name it connects to, so it
-    // gets the name (and tries the addresses itself); the lookup just made has shown that the
-    // resolver answers.
-    const bool tls = !settings_.CaFile.empty();
-    const std::string& target = tls ? settings_.Host : addresses_[addressIndex_];
     state_ = State::Connecting;
-    const int rc =
-        mosquitto_connect_async(client_.get(), target.c_str(), settings_.Port, KeepAliveSeconds);
+    attemptReasonNoted_ = false;
+    const int rc = mosquitto_connect_async(client_.get(), addresses_[addressIndex_].c_str(),
+                                           settings_.Port, KeepAliveSeconds);
     SyncNotifiers();
     if (rc != MOSQ_ERR_SUCCESS) {
         LogOutage("courtier MQTT " + Where() + " injoignable : " + ErrorText(rc));
@@ -230,14 +250,14 @@ void MqttConnection::ConnectToAddress() {
 }
 
 // The next address of the name at once; after the last one, the next round after a pause.
+// The attempt is over: whatever the library reports of it later is not a second failure.
 void MqttConnection::OnAttemptFailed() {
     connectTimer_.stop();
-    const bool tls = !settings_.CaFile.empty();
-    if (!tls && addressIndex_ + 1 < addresses_.size()) {
+    if (addressIndex_ + 1 < addresses_.size()) {
         ++addressIndex_;
-        state_ = State::Connecting;
+        state_ = State::NextAddress;
         QTimer::singleShot(0, this, [this] {
-            if (state_ == State::Connecting)
+            if (state_ == State::NextAddress)
                 ConnectToAddress();
         });
         return;
@@ -255,6 +275,7 @@ void MqttConnection::OnConnectTimeout() {
 }
 
 void MqttConnection::ScheduleRetry() {
+    LogRound();
     state_ = State::Waiting;
     connectTimer_.stop();
     miscTimer_.stop();
@@ -262,15 +283,34 @@ void MqttConnection::ScheduleRetry() {
     backoff_ = std::min<std::chrono::seconds>(backoff_ * 2, LongestRetry);
 }
 
-// One line per outage, not one per attempt: the journal of a week-end without broker stays
-// readable.
+// The first reason an attempt fails for is its reason; those of a round of attempts (one per
+// address) are told together at its end.
 void MqttConnection::LogOutage(const std::string& reason) {
-    if (!lastReason_.empty())
+    if (attemptReasonNoted_)
+        return;
+    attemptReasonNoted_ = true;
+    if (std::find(roundReasons_.begin(), roundReasons_.end(), reason) == roundReasons_.end())
+        roundReasons_.push_back(reason);
+}
+
+// A line when the reasons change, not one per attempt: the journal of a week-end without
+// broker stays readable, and a new fault (a password refused once the name is found) is told.
+void MqttConnection::LogRound() {
+    std::string reason;
+    for (const std::string& part : roundReasons_)
+        reason += (reason.empty() ? "" : " ; ") + part;
+    roundReasons_.clear();
+    if (reason.empty() || reason == lastReason_)
         return;
     lastReason_ = reason;
     shared_->Log(reason + " ; nouvel essai régulier, les messages attendent (au plus " +
-                 std::to_string(shared_->bound) + ")");
+                 std::to_string(Bound()) + ")");
     shared_->TellConnection(false, reason);
+}
+
+std::size_t MqttConnection::Bound() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->bound;
 }
 
 void MqttConnection::OnConnected(int rc) {
@@ -284,11 +324,15 @@ void MqttConnection::OnConnected(int rc) {
     state_ = State::Connected;
     connectTimer_.stop();
     miscTimer_.start();
-    backoff_ = FirstRetry;
+    heldTimer_.start(HoldTime);
+    held_ = false;
     const std::string text = everConnected_ ? "connexion rétablie" : "connecté";
-    shared_->Log("courtier MQTT " + Where() + " : " + text);
+    // While a broker keeps dropping the client as soon as it is accepted, the one line that
+    // says so stands for every such connection.
+    announced_ = !droppedOnAcceptance_;
+    if (announced_)
+        shared_->Log("courtier MQTT " + Where() + " : " + text);
     everConnected_ = true;
-    lastReason_.clear();
     shared_->connected = true;
     shared_->TellConnection(true, text);
     if (!options_.filters.empty()) {
@@ -303,20 +347,43 @@ void MqttConnection::OnConnected(int rc) {
     Pump(InFlightLimit);
 }
 
-void MqttConnection::OnHeld() {}
+// Only now is the outage over: the next loss starts again from the shortest pause.
+void MqttConnection::OnHeld() {
+    if (state_ != State::Connected || held_)
+        return;
+    held_ = true;
+    heldTimer_.stop();
+    backoff_ = FirstRetry;
+    lastReason_.clear();
+    droppedOnAcceptance_ = false;
+    if (!announced_)
+        shared_->Log("courtier MQTT " + Where() + " : connexion rétablie");
+    announced_ = true;
+}
 
 void MqttConnection::OnDisconnected(int rc) {
     if (state_ == State::Stopping || state_ == State::Stopped) {
         FinishStop();
         return;
     }
+    if (state_ != State::Connected && state_ != State::Connecting)
+        return;  // that attempt has already been dealt with
     const bool wasConnected = state_ == State::Connected;
     shared_->connected = false;
-    if (wasConnected) {
+    heldTimer_.stop();
+    if (wasConnected && held_) {
         const std::string reason = "connexion perdue (" + ErrorText(rc) + ")";
         shared_->Log("courtier MQTT : " + reason);
         lastReason_ = reason;
         shared_->TellConnection(false, reason);
+        ScheduleRetry();
+        return;
+    }
+    if (wasConnected) {
+        droppedOnAcceptance_ = true;
+        const std::string reason = "connexion perdue peu après avoir été acceptée";
+        shared_->TellConnection(false, reason);
+        LogOutage("courtier MQTT " + Where() + " : " + reason + " (" + ErrorText(rc) + ")");
         ScheduleRetry();
         return;
     }
@@ -391,7 +458,9 @@ void MqttConnection::PublishState() {
 
 void MqttConnection::OnAcknowledged(int mid) {
     inFlight_.erase(mid);
-    queuedMids_.erase(mid);
+    // One of the owner's messages taken by the broker: this connection works.
+    if (queuedMids_.erase(mid) > 0)
+        OnHeld();
     if (state_ == State::Stopping) {
         Pump(SIZE_MAX);
         CheckStopDone();
@@ -412,8 +481,8 @@ void MqttConnection::ReportDrops() {
     if (dropped == 0)
         return;
     shared_->Log("courtier MQTT : " + std::to_string(dropped) +
-                 " messages perdus, file d'attente pleine (au plus " +
-                 std::to_string(shared_->bound) + ")");
+                 " messages perdus, file d'attente pleine (au plus " + std::to_string(Bound()) +
+                 ")");
 }
 
 // --- Stopping ------------------------------------------------------------------------------
@@ -424,7 +493,6 @@ void MqttConnection::BeginStop(std::chrono::milliseconds grace) {
     retryTimer_.stop();
     connectTimer_.stop();
     heldTimer_.stop();
-    lookup_.Cancel();
     const bool connected = state_ == State::Connected;
     state_ = State::Stopping;
     if (!connected) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "mqtt/host_lookup.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/mqtt_settings.h"
 
@@ -87,7 +86,7 @@ class MqttConnection : public QObject {
     void BeginStop(std::chrono::milliseconds grace);
 
   private:
-    enum class State { Idle, Resolving, Connecting, Connected, Waiting, Stopping, Stopped };
+    enum class State { Idle, Connecting, NextAddress, Connected, Waiting, Stopping, Stopped };
 
     static void OnConnectCallback(mosquitto*, void* self, int rc);
     static void OnDisconnectCallback(mosquitto*, void* self, int rc);
@@ -95,7 +94,6 @@ class MqttConnection : public QObject {
     static void OnMessageCallback(mosquitto*, void* self, const mosquitto_message* message);
 
     void Connect();
-    void OnResolved(const std::vector<std::string>& addresses, const std::string& error);
     void ConnectToAddress();
     void OnAttemptFailed();
     void OnConnected(int rc);
@@ -105,6 +103,8 @@ class MqttConnection : public QObject {
     void OnHeld();
     void ScheduleRetry();
     void LogOutage(const std::string& reason);
+    void LogRound();
+    std::size_t Bound() const;
     void Pump(std::size_t inFlightLimit);
     void PublishState();
     void ReportDrops();
@@ -129,7 +129,12 @@ class MqttConnection : public QObject {
     State state_ = State::Idle;
     bool everConnected_ = false;
     bool held_ = false;       // the current connection has proved itself
-    std::string lastReason_;  // of the outage under way, as last logged
+    bool announced_ = false;  // the current connection was logged
+    // The broker accepted the client and dropped it before the connection held.
+    bool droppedOnAcceptance_ = false;
+    bool attemptReasonNoted_ = false;
+    std::vector<std::string> roundReasons_;  // why the attempts of this round failed
+    std::string lastReason_;                 // of the outage under way, as last logged
 
     std::set<int> inFlight_;    // message ids handed to the library, not yet acknowledged
     std::set<int> queuedMids_;  // those of them that came from the owner's queue
@@ -137,7 +142,6 @@ class MqttConnection : public QObject {
     std::vector<std::string> addresses_;
     std::chrono::seconds backoff_;
 
-    HostLookup lookup_{this};
     QTimer retryTimer_{this};
     QTimer connectTimer_{this};
     QTimer heldTimer_{this};

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "mqtt/client_test_support.h"
 #include "mqtt/measurement_message.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_subscriber.h"
@@ -18,46 +19,11 @@
 namespace morvane {
 namespace {
 
+using testing::CollectedLog;
+using testing::EnsureCoreApplication;
 using testing::MosquittoBroker;
 using testing::MqttSubscriber;
-
-class CollectedLog : public EventLog {
-  public:
-    std::vector<std::string> lines;
-    void Event(std::string_view text) override {
-        lines.emplace_back(text);
-        if (std::getenv("MORVANE_TEST_VERBOSE") != nullptr)
-            std::fprintf(stderr, "log: %s\n", lines.back().c_str());
-    }
-    int Count(std::string_view part) const {
-        int count = 0;
-        for (const std::string& line : lines)
-            count += line.find(part) != std::string::npos;
-        return count;
-    }
-};
-
-void EnsureCoreApplication() {
-    static int argc = 1;
-    static char name[] = "mqtt_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr)
-        new QCoreApplication(argc, argv);
-}
-
-// Runs the owner's event loop (where the client's news arrive) until `done`, reading the
-// subscribers between turns.
-bool RunUntil(const std::function<bool()>& done, std::vector<MqttSubscriber*> subscribers = {},
-              int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        for (MqttSubscriber* subscriber : subscribers)
-            subscriber->Pump();
-        if (done())
-            return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
+using testing::RunUntil;
 
 // Tick n: its own second, a value that names it, channel 6 held.
 TickReport Tick(int n) {
@@ -184,9 +150,10 @@ TEST_F(MqttClientTest, BrokerAwayQueuesUpToTheBoundThenDelivers) {
     }
     EXPECT_EQ(publisher.Queued(), bound);
     EXPECT_EQ(publisher.Dropped(), 3u);
-    // One line when the queue filled; none for each failed attempt.
-    EXPECT_EQ(log_.lines.size(), linesAtLoss + 1);
+    // One line when the queue filled, one for the reason of the failed attempts; none for each.
+    EXPECT_EQ(log_.lines.size(), linesAtLoss + 2);
     EXPECT_EQ(log_.Count("file d'attente pleine"), 1);
+    EXPECT_EQ(log_.Count("injoignable"), 1);
 
     ASSERT_TRUE(broker_->Start());
     // Subscribed before the publisher's next attempt, which only the event loop can run.
@@ -215,6 +182,49 @@ TEST_F(MqttClientTest, StopWithoutBrokerEndsAtOnceAndCountsWhatWasNotPublished) 
     publisher.Stop();
     ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 1000));
     EXPECT_EQ(log_.Count("2 messages non publiés"), 1);
+}
+
+// A reader of the measurements, as a lab view: what arrives is handed over in order, with one
+// signal per batch, and the subscription is renewed when the broker comes back.
+TEST_F(MqttClientTest, SubscribesAndHandsOverWhatArrivesInOrderAcrossARestart) {
+    MqttClient reader(Settings(), log_);
+    reader.Subscribe({"labo/+/mesures"}, 1);
+    QSignalSpy waiting(&reader, &MqttClient::MessagesWaiting);
+    ASSERT_TRUE(reader.Start());
+    Recorderlike publisher(Settings(), log_);
+    ASSERT_TRUE(publisher.Start());
+    ASSERT_TRUE(RunUntil([&] { return reader.Connected() && publisher.Connected(); }));
+    QTest::qWait(200);  // the subscription reaches the broker
+
+    std::vector<MqttMessage> received;
+    const auto receivedCount = [&](std::size_t count) {
+        return RunUntil([&] {
+            for (MqttMessage& message : reader.TakeMessages())
+                received.push_back(std::move(message));
+            return received.size() >= count;
+        });
+    };
+    for (int n = 1; n <= 3; ++n)
+        publisher.OnTick(Tick(n));
+    ASSERT_TRUE(receivedCount(3));
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(received[static_cast<std::size_t>(n - 1)].Topic, "labo/banc1/mesures");
+        EXPECT_EQ(received[static_cast<std::size_t>(n - 1)].Payload, MeasurementJson(Tick(n)));
+    }
+    EXPECT_GE(waiting.count(), 1);
+    EXPECT_LE(waiting.count(), 3);
+    const int batches = waiting.count();
+    QTest::qWait(300);
+    EXPECT_EQ(waiting.count(), batches) << "no signal without a new message";
+
+    broker_->Stop();
+    ASSERT_TRUE(RunUntil([&] { return !reader.Connected(); }));
+    ASSERT_TRUE(broker_->Start());
+    ASSERT_TRUE(RunUntil([&] { return reader.Connected() && publisher.Connected(); }, {}, 20000));
+    QTest::qWait(200);
+    publisher.OnTick(Tick(4));
+    ASSERT_TRUE(receivedCount(4));
+    EXPECT_EQ(received[3].Payload, MeasurementJson(Tick(4)));
 }
 
 class MqttPasswordTest : public MqttClientTest {
