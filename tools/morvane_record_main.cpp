@@ -29,7 +29,8 @@ constexpr int ExitStopped = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitBadOptions = 2;
 
-// Each tick goes to the status line and, when there is a broker, to the publisher.
+// Each tick goes to the status line and, when there is a broker, to the publisher, which also
+// tells the broker when the board is away.
 class TickFollowers : public TickFollower {
   public:
     TickFollowers(StatusLogger& status, MeasurementPublisher* publisher)
@@ -39,6 +40,14 @@ class TickFollowers : public TickFollower {
         status_.ShowTick(report, linesWritten);
         if (publisher_ != nullptr)
             publisher_->OnTick(report);
+    }
+    void OnDeviceAbsent() override {
+        if (publisher_ != nullptr)
+            publisher_->DeviceAbsent();
+    }
+    void OnDeviceBack() override {
+        if (publisher_ != nullptr)
+            publisher_->DeviceBack();
     }
 
   private:

@@ -141,6 +141,35 @@ TEST_F(RecorderProgramTest, FileAndBrokerAgreeLineForLineAndSigtermEndsCleanly) 
     EXPECT_EQ(states.back().payload, "arrêté");
 }
 
+// A lab view that looks at the retained state must tell a board that is gone from a recorder
+// that runs.
+TEST_F(RecorderProgramTest, StateSaysWhileTheBoardIsAwayAndAgainOnItsReturn) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    MqttSubscriber subscriber(broker.Port(), "labo/banc1/etat");
+    ASSERT_TRUE(subscriber.Ready());
+    StartBoard({"--unplug-after", "1500", "--unplug-for", "3000"});
+    StartRecorder({"--port", QString::fromStdString(link), "--period", "1", "--mqtt",
+                   QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic", "labo/banc1"});
+    Pump(subscriber, 3500);
+    {
+        MqttSubscriber late(broker.Port(), "labo/banc1/etat");
+        Pump(late, 300);
+        ASSERT_FALSE(late.Messages().empty());
+        EXPECT_EQ(late.Messages().back().payload, "carte absente") << "retained while away";
+        EXPECT_TRUE(late.Messages().back().retained);
+    }
+    Pump(subscriber, 3500);
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
+    ASSERT_TRUE(recorder.waitForFinished(8000));
+    Pump(subscriber, 300);
+    std::vector<std::string> states;
+    for (const auto& message : subscriber.Messages())
+        states.push_back(message.payload);
+    const std::vector<std::string> expected{"en ligne", "carte absente", "en ligne", "arrêté"};
+    EXPECT_EQ(states, expected);
+}
+
 TEST_F(RecorderProgramTest, RefusedOptionsExitWithTwoAndWriteNothing) {
     StartBoard({});
     const QStringList cases[] = {
