@@ -77,6 +77,8 @@ int Run(int argc, char* argv[], const RecorderOptions& options, const std::strin
     StatusLogger status(stderr, StatusLogger::ModeFor(STDERR_FILENO), numbers, stamped);
 
     std::unique_ptr<MeasurementPublisher> publisher;
+    if (const auto warning = PasswordFileWarning(options.Broker))
+        status.Event(*warning);
     if (!options.Broker.Host.empty()) {
         publisher = std::make_unique<MeasurementPublisher>(MqttSettingsOf(options.Broker, password),
                                                            status);

@@ -1,6 +1,11 @@
 // Broker options: the address, the topic prefix, the user, the password file and the authority.
 #include "mqtt/broker_options.h"
 
+#include <mosquitto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -64,12 +69,20 @@ std::optional<std::string> SetAddress(BrokerOptions& o, const std::string& value
     return std::nullopt;
 }
 
+// The broker refuses a topic that is not UTF-8 (it would drop the connection at the first
+// message), and a prefix with a wildcard or an empty level names topics nobody means.
 std::optional<std::string> SetTopic(BrokerOptions& o, const std::string& value) {
     std::string topic = value;
     while (!topic.empty() && topic.back() == '/')
         topic.pop_back();
-    if (topic.empty() || topic.find_first_of(std::string("+#\0", 3)) != std::string::npos)
-        return Invalid("topic", value, "préfixe des sujets MQTT, sans + ni #");
+    if (topic.size() > MaxTopicPrefixBytes ||
+        mosquitto_validate_utf8(topic.data(), static_cast<int>(topic.size())) != MOSQ_ERR_SUCCESS)
+        return "--topic : le préfixe doit être un texte UTF-8 valide, sans caractère de contrôle, "
+               "d'au plus " +
+               std::to_string(MaxTopicPrefixBytes) + " octets";
+    if (topic.empty() || topic.find_first_of("+#") != std::string::npos || topic.front() == '/' ||
+        topic.find("//") != std::string::npos)
+        return Invalid("topic", value, "préfixe des sujets MQTT, sans + ni # ni niveau vide");
     o.Topic = topic;
     return std::nullopt;
 }
@@ -100,11 +113,29 @@ std::optional<std::string> ReadPassword(const std::string& path, std::string& er
     return password;
 }
 
+int CountCertificates(const std::string& path) {
+    BIO* file = BIO_new_file(path.c_str(), "r");
+    if (file == nullptr)
+        return 0;
+    int count = 0;
+    while (X509* certificate = PEM_read_bio_X509_AUX(file, nullptr, nullptr, nullptr)) {
+        X509_free(certificate);
+        ++count;
+    }
+    BIO_free(file);
+    ERR_clear_error();  // the end of the file reads as an error
+    return count;
+}
+
+// A file with no certificate would be taken now and fail every connection later.
 std::optional<std::string> CheckAuthorityFile(const std::string& path) {
     std::ifstream file(path);
     struct stat info {};
     if (!file || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return "--mqtt-cafile : impossible de lire " + Quoted(path);
+    if (CountCertificates(path) == 0)
+        return "--mqtt-cafile : " + Quoted(path) +
+               " ne contient aucun certificat au format PEM (-----BEGIN CERTIFICATE-----)";
     return std::nullopt;
 }
 
@@ -171,12 +202,24 @@ BrokerFiles LoadBrokerFiles(const BrokerOptions& options) {
         }
     }
     if (!options.PasswordFile.empty()) {
+        // From here on the process holds a secret: no core dump may carry it, and no other
+        // process of the same user may read its memory.
+        ::prctl(PR_SET_DUMPABLE, 0);
         const auto password = ReadPassword(options.PasswordFile, files.error);
         if (!password)
             return files;
         files.password = *password;
     }
     return files;
+}
+
+std::optional<std::string> PasswordFileWarning(const BrokerOptions& options) {
+    struct stat info {};
+    if (options.PasswordFile.empty() || ::stat(options.PasswordFile.c_str(), &info) != 0 ||
+        (info.st_mode & S_IROTH) == 0)
+        return std::nullopt;
+    return "attention : le fichier du mot de passe " + Quoted(options.PasswordFile) +
+           " peut être lu par tous les utilisateurs (chmod o-r " + options.PasswordFile + ")";
 }
 
 MqttSettings MqttSettingsOf(const BrokerOptions& options, std::string password) {

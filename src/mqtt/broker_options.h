@@ -12,6 +12,8 @@ namespace morvane {
 
 inline constexpr int DefaultMqttPort = 1883;
 inline constexpr int DefaultMqttTlsPort = 8883;
+// A topic is at most 65535 bytes; the prefix leaves room for the programs' own levels.
+inline constexpr std::size_t MaxTopicPrefixBytes = 65000;
 
 struct BrokerOptions {
     std::string Host;   // empty: no broker
@@ -42,12 +44,15 @@ std::optional<std::string> SetBrokerOption(BrokerOptions& options, std::string_v
 std::optional<std::string> CheckBrokerOptions(BrokerOptions& options);
 
 // What the broker options' files hold, read before anything connects.
+// The process is made undumpable before the password is read.
 struct BrokerFiles {
-    std::string password;               // the first line of the password file
-    std::vector<std::string> warnings;  // French, for the log: the files are used all the same
-    std::string error;                  // French: the files cannot be used
+    std::string password;  // the first line of the password file
+    std::string error;     // French: the files cannot be used
 };
 BrokerFiles LoadBrokerFiles(const BrokerOptions& options);
+
+// A warning for the log when other users may read the password file.
+std::optional<std::string> PasswordFileWarning(const BrokerOptions& options);
 
 // The client's settings for the options (which name a broker) and the password read.
 MqttSettings MqttSettingsOf(const BrokerOptions& options, std::string password);

@@ -102,6 +102,10 @@ bool MqttClient::Start() {
         connection_ = nullptr;
         return false;
     }
+    if (!settings_.Password.empty() && settings_.CaFile.empty())
+        log_.Event(
+            "courtier MQTT : attention, le mot de passe passe en clair sur le réseau, "
+            "sans TLS (voir --mqtt-cafile)");
     started_ = true;
     thread_ = new QThread;
     thread_->setObjectName("mqtt");

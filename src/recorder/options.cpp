@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "acquisition/board_link.h"
 #include "common/number_text.h"
 #include "settings/tick_interval.h"
 
@@ -193,11 +194,23 @@ std::optional<std::string> CheckPeriod(const RecorderOptions& o, bool given) {
     return std::nullopt;
 }
 
+// Three bytes of count.
+constexpr std::int32_t LargestCount = 0xFFFFFF;
+
 std::optional<std::string> CheckCalibration(const RecorderOptions& o) {
     if (!(o.VrefPlus > o.VrefMinus))
         return "--vref-plus, --vref-minus : V REF+ doit être supérieure à V REF - !";
     if (!std::isfinite(o.VrefPlus - o.VrefMinus))
         return "--vref-plus, --vref-minus : l'écart entre V REF+ et V REF - est trop grand";
+    // The smallest and the largest count a reply can carry give the ends of what the readouts,
+    // the file and the message show; past 15 digits before the decimal mark a value would turn
+    // to an exponent, which the file's and the message's readers do not take.
+    for (const double volts : {CountToVolts(0, o.VrefPlus, o.VrefMinus),
+                               CountToVolts(LargestCount, o.VrefPlus, o.VrefMinus)}) {
+        if (!std::isfinite(volts) || FormatFixed(volts, 3, ".").find('E') != std::string::npos)
+            return "--vref-plus, --vref-minus : tensions trop grandes pour s'afficher et "
+                   "s'écrire en nombres à trois décimales";
+    }
     return std::nullopt;
 }
 

@@ -245,6 +245,7 @@ TEST_F(MqttPasswordTest, WrongPasswordIsRefusedAndLoggedWithoutThePassword) {
     EXPECT_FALSE(refused.Connected());
     for (const std::string& line : log_.lines)
         EXPECT_EQ(line.find("wrong-one"), std::string::npos) << line;
+    EXPECT_EQ(log_.Count("en clair"), 1) << "a password without TLS is warned of, once";
 
     settings.Password = "s3cret";
     Recorderlike accepted(settings, log_);
@@ -271,6 +272,7 @@ TEST_F(MqttTlsTest, ConnectsWithItsAuthorityAndRefusesAnother) {
     publisher.Stop();
     ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }));
     EXPECT_EQ(log_.Count("arrêt sans confirmation"), 0) << "the stop was acknowledged";
+    EXPECT_EQ(log_.Count("en clair"), 0);
 
     // An authority that did not sign the broker's certificate.
     const MosquittoBroker other(MosquittoBroker::Options{{}, true});
