@@ -367,9 +367,11 @@ Mesure et enregistrement :
 Publication MQTT (facultative) :
   --mqtt HÔTE[:PORT]     courtier MQTT (port 1883, ou 8883 avec --mqtt-cafile) ;
                          une adresse IPv6 s'écrit entre crochets : [::1]:1883
-  --topic PRÉFIXE        préfixe des sujets (obligatoire avec --mqtt), par exemple labo/banc1 :
+  --topic PRÉFIXE        préfixe des sujets (obligatoire avec --mqtt), par exemple labo/banc1,
+                         en UTF-8, sans + ni # ni niveau vide :
                            PRÉFIXE/mesures  une mesure JSON par période (QoS 1)
-                           PRÉFIXE/etat     « en ligne », « hors ligne » ou « arrêté » (retenu)
+                           PRÉFIXE/etat     « en ligne », « carte absente », « hors ligne »
+                                            ou « arrêté » (retenu)
   --mqtt-user NOM        nom d'utilisateur auprès du courtier
   --mqtt-password-file FICHIER
                          fichier dont la première ligne est le mot de passe (avec --mqtt-user) ;
