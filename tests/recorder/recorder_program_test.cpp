@@ -89,6 +89,10 @@ class RecorderProgramTest : public ::testing::Test {
         recorder.start(MORVANE_RECORD_EXE, arguments);
         ASSERT_TRUE(recorder.waitForStarted(5000));
     }
+    static QStringList BrokerArguments(const MosquittoBroker& broker) {
+        return {"--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic",
+                "labo/banc1"};
+    }
     static void Pump(MqttSubscriber& subscriber, int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -110,9 +114,9 @@ TEST_F(RecorderProgramTest, FileAndBrokerAgreeLineForLineAndSigtermEndsCleanly) 
     MqttSubscriber subscriber(broker.Port(), "labo/banc1/#");
     ASSERT_TRUE(subscriber.Ready());
     StartBoard({"--count", "1=0x020000", "--mute", "5"});
-    StartRecorder({"--port", QString::fromStdString(link), "--period", "1", "--output",
-                   QString::fromStdString(output), "--mqtt",
-                   QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic", "labo/banc1"});
+    StartRecorder(QStringList{"--port", QString::fromStdString(link), "--period", "1", "--output",
+                              QString::fromStdString(output)} +
+                  BrokerArguments(broker));
     Pump(subscriber, 4600);
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
     ASSERT_TRUE(recorder.waitForFinished(8000));
@@ -150,8 +154,8 @@ TEST_F(RecorderProgramTest, StateSaysWhileTheBoardIsAwayAndAgainOnItsReturn) {
     MqttSubscriber subscriber(broker.Port(), "labo/banc1/etat");
     ASSERT_TRUE(subscriber.Ready());
     StartBoard({"--unplug-after", "1500", "--unplug-for", "3000"});
-    StartRecorder({"--port", QString::fromStdString(link), "--period", "1", "--mqtt",
-                   QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic", "labo/banc1"});
+    StartRecorder(QStringList{"--port", QString::fromStdString(link), "--period", "1"} +
+                  BrokerArguments(broker));
     Pump(subscriber, 3500);
     {
         MqttSubscriber late(broker.Port(), "labo/banc1/etat");
@@ -181,10 +185,11 @@ TEST_F(RecorderProgramTest, PasswordIsGuardedAndItsRisksAreTold) {
     std::ofstream(password) << "s3cret\n";
     ::chmod(password.c_str(), 0644);
     StartBoard({});
-    recorder.start(MORVANE_RECORD_EXE, {"--port", QString::fromStdString(link), "--period", "1",
-                                        "--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker.Port()),
-                                        "--topic", "labo/banc1", "--mqtt-user", "banc1",
-                                        "--mqtt-password-file", QString::fromStdString(password)});
+    recorder.start(MORVANE_RECORD_EXE,
+                   QStringList{"--port", QString::fromStdString(link), "--period", "1"} +
+                       BrokerArguments(broker) +
+                       QStringList{"--mqtt-user", "banc1", "--mqtt-password-file",
+                                   QString::fromStdString(password)});
     ASSERT_TRUE(recorder.waitForStarted(5000));
     QByteArray log;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
