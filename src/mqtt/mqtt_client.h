@@ -41,7 +41,7 @@ class MqttClient : public QObject {
 
     // Before Start():
     void SetWill(std::string topic, std::string payload, int qos, bool retain);
-    // Renewed at every subscription's (re)connection.
+    // Renewed at every (re)connection.
     void Subscribe(std::vector<std::string> filters, int qos);
     // Past the bound the oldest waiting message is dropped, and counted.
     void SetOutgoingBound(std::size_t messages);

@@ -148,6 +148,24 @@ INSTANTIATE_TEST_SUITE_P(Connections, SlowLookup,
                          ::testing::Values(StallCase{"plain", false}, StallCase{"tls", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The owner asks to stop while the network thread is still caught in the lookup: the stop ends
+// all the same, soon after its grace, and the program can go.
+TEST(SlowLookupAtStop, StopEndsWithoutWaitingForTheLookup) {
+    EnsureCoreApplication();
+    CollectedLog log;
+    const int lookupsBefore = slowLookups;
+    {
+        MqttClient client(SettingsFor(SlowName, 1883), log);
+        QSignalSpy stopped(&client, &MqttClient::Stopped);
+        ASSERT_TRUE(client.Start());
+        QTest::qWait(100);  // the lookup has begun
+        client.Stop(200ms);
+        EXPECT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 2500));
+        EXPECT_EQ(slowLookups, lookupsBefore) << "the stop came before the lookup's end";
+    }
+    EXPECT_EQ(log.Count("arrêt sans réponse"), 1);
+}
+
 // A listener on [::1]:port that reads the client's CONNECT and resets the connection.
 class ResettingListener {
   public:
