@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include "common/number_text.h"
+#include "common/system_reason.h"
 #include "settings/tick_interval.h"
 
 namespace morvane {
@@ -305,15 +308,60 @@ ParsedOptions Failure(std::string message) {
     return {std::nullopt, std::move(message)};
 }
 
+// Where each option was last given: "FILE, ligne N" for the configuration files' lines.
+class OptionOrigins {
+  public:
+    explicit OptionOrigins(const std::vector<std::string>& origins) : origins_(origins) {}
+
+    void Given(const std::string& name, std::size_t argIndex) {
+        if (argIndex < origins_.size())
+            last_[name] = origins_[argIndex];
+    }
+    // `message` led by where the options it names were written, when in a file.
+    std::string Place(const std::string& message) const {
+        std::string places;
+        for (const OptionSpec& spec : Options) {
+            const auto found = last_.find(std::string(spec.name));
+            if (found == last_.end() || found->second.empty() || !Names(message, spec.name))
+                continue;
+            places += (places.empty() ? "" : " ; ") + found->second;
+        }
+        return places.empty() ? message : places + " : " + message;
+    }
+
+  private:
+    // `message` speaks of --name itself, not of a longer option that starts alike.
+    static bool Names(const std::string& message, std::string_view name) {
+        const std::string option = "--" + std::string(name);
+        for (auto at = message.find(option); at != std::string::npos;
+             at = message.find(option, at + 1)) {
+            const std::size_t end = at + option.size();
+            if (end == message.size() ||
+                (message[end] != '-' && !std::isalnum(static_cast<unsigned char>(message[end]))))
+                return true;
+        }
+        return false;
+    }
+
+    const std::vector<std::string>& origins_;
+    std::map<std::string, std::string> last_;
+};
+
 }  // namespace
 
 ParsedOptions ParseArguments(const std::vector<std::string>& args) {
+    return ParseArguments(args, {});
+}
+
+ParsedOptions ParseArguments(const std::vector<std::string>& args,
+                             const std::vector<std::string>& origins) {
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
         RecorderOptions help;
         help.Help = true;
         return {help, ""};
     }
     RecorderOptions options;
+    OptionOrigins where(origins);
     bool periodGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto split = SplitOption(args[i]);
@@ -323,6 +371,7 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args) {
         const OptionSpec* spec = FindOption(name);
         if (spec == nullptr || spec->set == nullptr)
             return Failure("option inconnue « --" + name + " » (voir --help)");
+        where.Given(name, i);
         std::string value;
         if (inlineValue) {
             value = *inlineValue;
@@ -332,11 +381,11 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args) {
             return Failure("--" + name + " : valeur manquante");
         }
         if (auto error = spec->set(options, value))
-            return Failure(*error);
+            return Failure(where.Place(*error));
         periodGiven = periodGiven || name == "period";
     }
     if (auto error = CheckTogether(options, periodGiven))
-        return Failure(*error);
+        return Failure(where.Place(*error));
     return {options, ""};
 }
 
@@ -350,8 +399,29 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+std::string LineOrigin(std::string_view fileName, int line) {
+    return std::string(fileName) + ", ligne " + std::to_string(line);
+}
+
 std::string LineError(std::string_view fileName, int line, std::string_view what) {
-    return std::string(fileName) + ", ligne " + std::to_string(line) + " : " + std::string(what);
+    return LineOrigin(fileName, line) + " : " + std::string(what);
+}
+
+ConfigArguments ConfigError(std::string message) {
+    ConfigArguments failed;
+    failed.error = std::move(message);
+    return failed;
+}
+
+// A '#' after a blank starts a comment, as on a line of its own; one inside a word (a path
+// such as /data/banc#2) stays.
+std::string_view WithoutTrailingComment(std::string_view line) {
+    for (std::size_t at = line.find('#'); at != std::string_view::npos;
+         at = line.find('#', at + 1)) {
+        if (at > 0 && (line[at - 1] == ' ' || line[at - 1] == '\t'))
+            return Trim(line.substr(0, at));
+    }
+    return line;
 }
 
 }  // namespace
@@ -361,20 +431,22 @@ ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view file
     int lineNumber = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, end));
+        std::string_view line = Trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++lineNumber;
         if (line.empty() || line.front() == '#')
             continue;
+        line = WithoutTrailingComment(line);
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
-            return {{}, LineError(fileName, lineNumber, "« nom = valeur » attendu")};
+            return ConfigError(LineError(fileName, lineNumber, "« nom = valeur » attendu"));
         const std::string name(Trim(line.substr(0, equals)));
         const OptionSpec* spec = FindOption(name);
         if (spec == nullptr || spec->set == nullptr)
-            return {{}, LineError(fileName, lineNumber, "option inconnue « " + name + " »")};
+            return ConfigError(LineError(fileName, lineNumber, "option inconnue « " + name + " »"));
         result.args.push_back("--" + name);
         result.args.emplace_back(Trim(line.substr(equals + 1)));
+        result.origins.insert(result.origins.end(), 2, LineOrigin(fileName, lineNumber));
     }
     return result;
 }
@@ -386,22 +458,28 @@ ConfigArguments ExpandConfigFiles(const std::vector<std::string>& args,
         std::optional<std::string> path;
         if (args[i] == "--config") {
             if (i + 1 == args.size())
-                return {{}, "--config : valeur manquante"};
+                return ConfigError("--config : valeur manquante");
             path = args[++i];
         } else if (args[i].rfind("--config=", 0) == 0) {
             path = args[i].substr(9);
         }
         if (!path) {
             result.args.push_back(args[i]);
+            result.origins.emplace_back();
             continue;
         }
+        errno = 0;
         const auto text = readFile(*path);
-        if (!text)
-            return {{}, "--config : impossible de lire « " + *path + " »"};
+        if (!text) {
+            const int error = errno;
+            return ConfigError("--config : impossible de lire « " + *path + " »" +
+                               (error != 0 ? " : " + FrenchReason(error) : ""));
+        }
         ConfigArguments file = ArgumentsFromConfig(*text, *path);
         if (!file.error.empty())
             return file;
         result.args.insert(result.args.end(), file.args.begin(), file.args.end());
+        result.origins.insert(result.origins.end(), file.origins.begin(), file.origins.end());
     }
     return result;
 }
@@ -427,8 +505,12 @@ Mesure et enregistrement :
                          un point ou une virgule pour les décimales : 1.5 ou 1,5
   --vref-plus V          tension de référence haute du convertisseur, en volts (5)
   --vref-minus V         tension de référence basse, en volts (0) ; inférieure à --vref-plus
-  --output FICHIER       fichier de données ; un fichier existant de ce nom est d'abord
-                         renommé en NOM.BAK. Sans --output, rien n'est écrit.
+  --output FICHIER       fichier de données ; les lignes s'ajoutent à la suite d'un fichier
+                         de données existant, jamais effacé ni renommé ; un autre fichier de
+                         ce nom est refusé. Des champs de date (%Y, %m, %d, %H...) dans le nom
+                         ouvrent un nouveau fichier à chaque changement du nom :
+                         banc1-%Y-%m-%d.txt donne un fichier par jour. Sans --output, rien
+                         n'est écrit.
 
 Publication MQTT (facultative) :
   --mqtt HÔTE[:PORT]     courtier MQTT (port 1883, ou 8883 avec --mqtt-cafile) ;
@@ -445,12 +527,15 @@ Publication MQTT (facultative) :
 Autres :
   --config FICHIER       lit des options dans FICHIER, une « nom = valeur » par ligne, avec les
                          noms ci-dessus sans les tirets ; les lignes vides ou commençant par #
-                         sont ignorées. Une option écrite plus loin remplace la précédente.
+                         sont ignorées, et un # précédé d'un blanc commence un commentaire.
+                         Une option écrite plus loin remplace la précédente.
   --help                 affiche cette aide
 
-Sur un terminal, une ligne d'état se met à jour sur place ; ailleurs (un service), de courts
-messages vont sur la sortie d'erreur. SIGTERM ou SIGINT arrête l'enregistrement après la ligne
-en cours. Code de sortie : 0 à l'arrêt normal, 2 pour une option refusée (rien n'est alors ouvert
+Sur un terminal, une ligne d'état se met à jour sur place (port, courtier, lignes écrites,
+valeurs C0 à C6) ; ailleurs (un service), de courts messages vont sur la sortie d'erreur. Une
+sortie bloquée (Ctrl-S, tube plein) n'arrête jamais la mesure : ce qui ne peut pas être écrit
+est laissé de côté et compté. SIGTERM ou SIGINT arrête l'enregistrement après la ligne en
+cours ; SIGHUP (terminal fermé) aussi, avec le code 0 : systemd ne le relance alors pas. Code de sortie : 0 à l'arrêt normal, 2 pour une option refusée (rien n'est alors ouvert
 ni écrit), 1 pour une autre erreur.
 
 Exemple :

@@ -44,13 +44,19 @@ struct ParsedOptions {
 // replaced by its file's options (ExpandConfigFiles). Checks every rule that needs no file:
 // a later option overrides an earlier one. `--help` anywhere wins over everything else.
 ParsedOptions ParseArguments(const std::vector<std::string>& args);
+// The same, with where each argument comes from ("FILE, ligne N", or empty for the command
+// line), so that a refused value names the file and the line it was written on.
+ParsedOptions ParseArguments(const std::vector<std::string>& args,
+                             const std::vector<std::string>& origins);
 
 // The options of a configuration file as arguments: one `name = value` a line, the option's
-// long name without its dashes; blank lines and lines starting with '#' are skipped. A
+// long name without its dashes; blank lines and lines starting with '#' are skipped, and a
+// '#' after a blank ends the line's value (a trailing comment). A
 // message naming `fileName` and the line when a line is not of that form.
 struct ConfigArguments {
     std::vector<std::string> args;
     std::string error;
+    std::vector<std::string> origins;  // one per argument: "FILE, ligne N", or empty
 };
 ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view fileName);
 
