@@ -308,23 +308,31 @@ ParsedOptions Failure(std::string message) {
     return {std::nullopt, std::move(message)};
 }
 
-// Where each option was last given: "FILE, ligne N" for the configuration files' lines.
+// Where each option was last given, to lead a refusal with the files and lines it is about.
 class OptionOrigins {
   public:
-    explicit OptionOrigins(const std::vector<std::string>& origins) : origins_(origins) {}
+    explicit OptionOrigins(const std::vector<ArgumentOrigin>& origins) : origins_(origins) {}
 
     void Given(const std::string& name, std::size_t argIndex) {
         if (argIndex < origins_.size())
             last_[name] = origins_[argIndex];
     }
-    // `message` led by where the options it names were written, when in a file.
+    // `message` led by where the options it names were written, when in a file:
+    // "b.conf, ligne 3 : ..." or "b.conf, lignes 3 et 4 : ...".
     std::string Place(const std::string& message) const {
-        std::string places;
+        std::map<std::string, std::vector<int>> linesByFile;
         for (const OptionSpec& spec : Options) {
             const auto found = last_.find(std::string(spec.name));
-            if (found == last_.end() || found->second.empty() || !Names(message, spec.name))
-                continue;
-            places += (places.empty() ? "" : " ; ") + found->second;
+            if (found != last_.end() && !found->second.file.empty() && Names(message, spec.name))
+                linesByFile[found->second.file].push_back(found->second.line);
+        }
+        std::string places;
+        for (auto& [file, lines] : linesByFile) {
+            std::sort(lines.begin(), lines.end());
+            places += (places.empty() ? "" : " ; ") + file +
+                      (lines.size() > 1 ? ", lignes " : ", ligne ") + std::to_string(lines[0]);
+            for (std::size_t i = 1; i < lines.size(); ++i)
+                places += (i + 1 == lines.size() ? " et " : ", ") + std::to_string(lines[i]);
         }
         return places.empty() ? message : places + " : " + message;
     }
@@ -343,8 +351,8 @@ class OptionOrigins {
         return false;
     }
 
-    const std::vector<std::string>& origins_;
-    std::map<std::string, std::string> last_;
+    const std::vector<ArgumentOrigin>& origins_;
+    std::map<std::string, ArgumentOrigin> last_;
 };
 
 }  // namespace
@@ -354,7 +362,7 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args) {
 }
 
 ParsedOptions ParseArguments(const std::vector<std::string>& args,
-                             const std::vector<std::string>& origins) {
+                             const std::vector<ArgumentOrigin>& origins) {
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
         RecorderOptions help;
         help.Help = true;
@@ -399,12 +407,8 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-std::string LineOrigin(std::string_view fileName, int line) {
-    return std::string(fileName) + ", ligne " + std::to_string(line);
-}
-
 std::string LineError(std::string_view fileName, int line, std::string_view what) {
-    return LineOrigin(fileName, line) + " : " + std::string(what);
+    return std::string(fileName) + ", ligne " + std::to_string(line) + " : " + std::string(what);
 }
 
 ConfigArguments ConfigError(std::string message) {
@@ -446,7 +450,8 @@ ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view file
             return ConfigError(LineError(fileName, lineNumber, "option inconnue « " + name + " »"));
         result.args.push_back("--" + name);
         result.args.emplace_back(Trim(line.substr(equals + 1)));
-        result.origins.insert(result.origins.end(), 2, LineOrigin(fileName, lineNumber));
+        result.origins.insert(result.origins.end(), 2,
+                              ArgumentOrigin{std::string(fileName), lineNumber});
     }
     return result;
 }

@@ -46,8 +46,12 @@ struct ParsedOptions {
 ParsedOptions ParseArguments(const std::vector<std::string>& args);
 // The same, with where each argument comes from ("FILE, ligne N", or empty for the command
 // line), so that a refused value names the file and the line it was written on.
+struct ArgumentOrigin {
+    std::string file;  // empty: the command line
+    int line = 0;
+};
 ParsedOptions ParseArguments(const std::vector<std::string>& args,
-                             const std::vector<std::string>& origins);
+                             const std::vector<ArgumentOrigin>& origins);
 
 // The options of a configuration file as arguments: one `name = value` a line, the option's
 // long name without its dashes; blank lines and lines starting with '#' are skipped, and a
@@ -56,7 +60,7 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args,
 struct ConfigArguments {
     std::vector<std::string> args;
     std::string error;
-    std::vector<std::string> origins;  // one per argument: "FILE, ligne N", or empty
+    std::vector<ArgumentOrigin> origins;  // one per argument
 };
 ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view fileName);
 
