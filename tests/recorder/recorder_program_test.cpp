@@ -212,6 +212,12 @@ TEST_F(RecorderProgramTest, RestartsAndACutLineKeepEveryEarlierLineInOrder) {
 
     const Run second = RunFor(Recording("mesures.txt"), 2500, SIGKILL);
     EXPECT_EQ(second.exitCode, -1);
+    // The killed recorder could not take back its exclusive use of the board's pty, which the
+    // board keeps open; a real device is released with its last user. A new board, as after a
+    // power cut.
+    board.kill();
+    board.waitForFinished(3000);
+    StartBoard({});
     // A write cannot be cut by a signal; a power cut can leave part of one on the disk.
     AppendToFile(output, "16/12/2026\t14:0");
     const std::string afterSecond = ReadFile(output);
