@@ -117,13 +117,13 @@ LoadedOptions LoadOptions(const std::vector<std::string>& args) {
     if (parsed.options->Help)
         return {parsed.options, "", ""};
     if (auto error = CheckFiles(*parsed.options))
-        return {std::nullopt, "", *error};
+        return {std::nullopt, "", PlacedInFiles(*error, parsed.origins)};
     std::string password;
     if (!parsed.options->MqttPasswordFile.empty()) {
         std::string error;
         const auto read = ReadPassword(parsed.options->MqttPasswordFile, error);
         if (!read)
-            return {std::nullopt, "", error};
+            return {std::nullopt, "", PlacedInFiles(error, parsed.origins)};
         password = *read;
     }
     return {parsed.options, password, ""};

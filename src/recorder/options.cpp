@@ -305,57 +305,41 @@ std::optional<std::pair<std::string, std::optional<std::string>>> SplitOption(
 }
 
 ParsedOptions Failure(std::string message) {
-    return {std::nullopt, std::move(message)};
+    return {std::nullopt, std::move(message), {}};
 }
 
-// Where each option was last given, to lead a refusal with the files and lines it is about.
-class OptionOrigins {
-  public:
-    explicit OptionOrigins(const std::vector<ArgumentOrigin>& origins) : origins_(origins) {}
-
-    void Given(const std::string& name, std::size_t argIndex) {
-        if (argIndex < origins_.size())
-            last_[name] = origins_[argIndex];
+// `message` speaks of --name itself, not of a longer option that starts alike.
+bool Names(const std::string& message, std::string_view name) {
+    const std::string option = "--" + std::string(name);
+    for (auto at = message.find(option); at != std::string::npos;
+         at = message.find(option, at + 1)) {
+        const std::size_t end = at + option.size();
+        if (end == message.size() ||
+            (message[end] != '-' && !std::isalnum(static_cast<unsigned char>(message[end]))))
+            return true;
     }
-    // `message` led by where the options it names were written, when in a file:
-    // "b.conf, ligne 3 : ..." or "b.conf, lignes 3 et 4 : ...".
-    std::string Place(const std::string& message) const {
-        std::map<std::string, std::vector<int>> linesByFile;
-        for (const OptionSpec& spec : Options) {
-            const auto found = last_.find(std::string(spec.name));
-            if (found != last_.end() && !found->second.file.empty() && Names(message, spec.name))
-                linesByFile[found->second.file].push_back(found->second.line);
-        }
-        std::string places;
-        for (auto& [file, lines] : linesByFile) {
-            std::sort(lines.begin(), lines.end());
-            places += (places.empty() ? "" : " ; ") + file +
-                      (lines.size() > 1 ? ", lignes " : ", ligne ") + std::to_string(lines[0]);
-            for (std::size_t i = 1; i < lines.size(); ++i)
-                places += (i + 1 == lines.size() ? " et " : ", ") + std::to_string(lines[i]);
-        }
-        return places.empty() ? message : places + " : " + message;
-    }
-
-  private:
-    // `message` speaks of --name itself, not of a longer option that starts alike.
-    static bool Names(const std::string& message, std::string_view name) {
-        const std::string option = "--" + std::string(name);
-        for (auto at = message.find(option); at != std::string::npos;
-             at = message.find(option, at + 1)) {
-            const std::size_t end = at + option.size();
-            if (end == message.size() ||
-                (message[end] != '-' && !std::isalnum(static_cast<unsigned char>(message[end]))))
-                return true;
-        }
-        return false;
-    }
-
-    const std::vector<ArgumentOrigin>& origins_;
-    std::map<std::string, ArgumentOrigin> last_;
-};
+    return false;
+}
 
 }  // namespace
+
+std::string PlacedInFiles(const std::string& message, const OptionOrigins& origins) {
+    std::map<std::string, std::vector<int>> linesByFile;
+    for (const OptionSpec& spec : Options) {
+        const auto found = origins.find(std::string(spec.name));
+        if (found != origins.end() && !found->second.file.empty() && Names(message, spec.name))
+            linesByFile[found->second.file].push_back(found->second.line);
+    }
+    std::string places;
+    for (auto& [file, lines] : linesByFile) {
+        std::sort(lines.begin(), lines.end());
+        places += (places.empty() ? "" : " ; ") + file +
+                  (lines.size() > 1 ? ", lignes " : ", ligne ") + std::to_string(lines[0]);
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            places += (i + 1 == lines.size() ? " et " : ", ") + std::to_string(lines[i]);
+    }
+    return places.empty() ? message : places + " : " + message;
+}
 
 ParsedOptions ParseArguments(const std::vector<std::string>& args) {
     return ParseArguments(args, {});
@@ -366,10 +350,10 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args,
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
         RecorderOptions help;
         help.Help = true;
-        return {help, ""};
+        return {help, "", {}};
     }
     RecorderOptions options;
-    OptionOrigins where(origins);
+    OptionOrigins where;
     bool periodGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto split = SplitOption(args[i]);
@@ -379,7 +363,8 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args,
         const OptionSpec* spec = FindOption(name);
         if (spec == nullptr || spec->set == nullptr)
             return Failure("option inconnue « --" + name + " » (voir --help)");
-        where.Given(name, i);
+        if (i < origins.size())
+            where[name] = origins[i];
         std::string value;
         if (inlineValue) {
             value = *inlineValue;
@@ -389,12 +374,12 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args,
             return Failure("--" + name + " : valeur manquante");
         }
         if (auto error = spec->set(options, value))
-            return Failure(where.Place(*error));
+            return Failure(PlacedInFiles(*error, where));
         periodGiven = periodGiven || name == "period";
     }
     if (auto error = CheckTogether(options, periodGiven))
-        return Failure(where.Place(*error));
-    return {options, ""};
+        return Failure(PlacedInFiles(*error, where));
+    return {options, "", where};
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,23 @@ struct RecorderOptions {
 };
 
 // Either the options or a French message that names the faulty option.
+// Where an argument was written.
+struct ArgumentOrigin {
+    std::string file;  // empty: the command line
+    int line = 0;
+};
+// Where each option (by its name without dashes) was last given.
+using OptionOrigins = std::map<std::string, ArgumentOrigin>;
+
 struct ParsedOptions {
     std::optional<RecorderOptions> options;
     std::string error;
+    OptionOrigins origins;
 };
+
+// `message` led by the files and lines of the options it names ("b.conf, ligne 3 : ..." or
+// "b.conf, lignes 3 et 4 : ..."); unchanged for options from the command line.
+std::string PlacedInFiles(const std::string& message, const OptionOrigins& origins);
 
 // Reads the arguments that follow the program's name, with every `--config FILE` already
 // replaced by its file's options (ExpandConfigFiles). Checks every rule that needs no file:
@@ -46,10 +60,6 @@ struct ParsedOptions {
 ParsedOptions ParseArguments(const std::vector<std::string>& args);
 // The same, with where each argument comes from ("FILE, ligne N", or empty for the command
 // line), so that a refused value names the file and the line it was written on.
-struct ArgumentOrigin {
-    std::string file;  // empty: the command line
-    int line = 0;
-};
 ParsedOptions ParseArguments(const std::vector<std::string>& args,
                              const std::vector<ArgumentOrigin>& origins);
 

@@ -297,6 +297,8 @@ TEST_F(OptionFiles, RefusedValuesFromAFileNameTheFileAndTheLine) {
          "b.conf, lignes 3 et 4 : --vref-plus, --vref-minus : "},
         {"port = /dev/ttyUSB0\nperiod = 1\nmqtt = courtier\n",
          "b.conf, ligne 3 : --mqtt demande --topic"},
+        {"port = /dev/ttyUSB0\nperiod = 1\noutput = /absent/data.txt\n",
+         "b.conf, ligne 3 : --output : le dossier « /absent » n'existe pas"},
     };
     for (const Case& c : cases) {
         const std::string config = Write("b.conf", c.text);
