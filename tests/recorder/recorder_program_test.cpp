@@ -114,16 +114,41 @@ class RecorderProgramTest : public ::testing::Test {
         std::string log;
     };
     static Run RunFor(const QStringList& arguments, int ms, int signal = SIGTERM) {
+        return RunUntil(
+            arguments, [] { return false; }, ms, signal);
+    }
+    // The same, ended as soon as `done` holds (a slow machine takes longer to start).
+    template <typename Done>
+    static Run RunUntil(const QStringList& arguments, Done done, int ms, int signal = SIGTERM) {
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(MORVANE_RECORD_EXE, arguments);
         EXPECT_TRUE(run.waitForStarted(5000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (run.state() != QProcess::NotRunning)
             ::kill(static_cast<pid_t>(run.processId()), signal);
         EXPECT_TRUE(run.waitForFinished(8000));
         const bool exited = run.exitStatus() == QProcess::NormalExit;
         return {exited ? run.exitCode() : -1, run.readAll().toStdString()};
+    }
+    // A run that ends once it has added `lines` lines to the output.
+    Run RunForLines(std::size_t lines, int signal = SIGTERM) const {
+        const std::size_t before = FileSamples(ReadFile(output)).size();
+        return RunUntil(
+            Recording("mesures.txt"),
+            [&] { return FileSamples(ReadFile(output)).size() >= before + lines; }, 20000, signal);
+    }
+    // Waits until the output holds `lines` lines, 20 s at most.
+    bool WaitForLines(std::size_t lines) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (FileSamples(ReadFile(output)).size() < lines) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
     QStringList Recording(const QString& outputName) const {
         return {"--port",   QString::fromStdString(link), "--period", "1",
@@ -205,12 +230,12 @@ TEST_F(RecorderProgramTest, RefusedOptionsExitWithTwoAndWriteNothing) {
 // written stays, in order, and the next line starts on a line of its own.
 TEST_F(RecorderProgramTest, RestartsAndACutLineKeepEveryEarlierLineInOrder) {
     StartBoard({});
-    const Run first = RunFor(Recording("mesures.txt"), 2500);
+    const Run first = RunForLines(2);
     EXPECT_EQ(first.exitCode, 0) << first.log;
     const std::string afterFirst = ReadFile(output);
     ASSERT_GE(FileSamples(afterFirst).size(), 2u) << afterFirst;
 
-    const Run second = RunFor(Recording("mesures.txt"), 2500, SIGKILL);
+    const Run second = RunForLines(2, SIGKILL);
     EXPECT_EQ(second.exitCode, -1);
     // The killed recorder could not take back its exclusive use of the board's pty, which the
     // board keeps open; a real device is released with its last user. A new board, as after a
@@ -223,7 +248,7 @@ TEST_F(RecorderProgramTest, RestartsAndACutLineKeepEveryEarlierLineInOrder) {
     const std::string afterSecond = ReadFile(output);
     ASSERT_GT(FileSamples(afterSecond).size(), FileSamples(afterFirst).size() + 1);
 
-    const Run third = RunFor(Recording("mesures.txt"), 2500);
+    const Run third = RunForLines(2);
     EXPECT_EQ(third.exitCode, 0) << third.log;
     EXPECT_NE(third.log.find("dernière ligne incomplète"), std::string::npos) << third.log;
 
@@ -252,11 +277,12 @@ TEST_F(RecorderProgramTest, AFileOfAnotherKindIsRefusedWithTwoAndLeftUntouched) 
 
 TEST_F(RecorderProgramTest, AClockNamedOutputOpensANewFileWithItsHeaderWhenTheNameChanges) {
     StartBoard({});
-    const Run run = RunFor(Recording("mesures-%H%M%S.txt"), 3500);
+    const auto files = [&] { return QDir(dir.path()).entryList({"mesures-*.txt"}, QDir::Files); };
+    const Run run = RunUntil(
+        Recording("mesures-%H%M%S.txt"), [&] { return files().size() >= 3; }, 20000);
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    const QStringList files = QDir(dir.path()).entryList({"mesures-*.txt"}, QDir::Files);
-    ASSERT_GE(files.size(), 2) << run.log;
-    for (const QString& name : files) {
+    ASSERT_GE(files().size(), 3) << run.log;
+    for (const QString& name : files()) {
         const std::string file = ReadFile(dir.filePath(name).toStdString());
         EXPECT_EQ(file.rfind("Morvane 7 canaux\r\n", 0), 0u) << name.toStdString();
         EXPECT_EQ(Count(file, "Morvane 7 canaux"), 1u);
@@ -277,8 +303,7 @@ TEST_F(RecorderProgramTest, AStoppedTerminalDoesNotStopTheLines) {
     ASSERT_TRUE(recorder.waitForStarted(5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     terminal.Send({0x13});  // Ctrl-S
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-    EXPECT_GE(FileSamples(ReadFile(output)).size(), 3u) << "lines go on behind a held terminal";
+    EXPECT_TRUE(WaitForLines(3)) << "lines go on behind a held terminal";
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
     ASSERT_TRUE(recorder.waitForFinished(8000)) << "a held terminal does not hold the end either";
     EXPECT_EQ(recorder.exitCode(), 0);
@@ -305,7 +330,7 @@ TEST_F(RecorderProgramTest, AnOutputWhoseReaderEndedDoesNotEndTheRun) {
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(WaitForLines(2));
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still recording";
     ::kill(pid, SIGTERM);

@@ -172,6 +172,7 @@ TEST(JournalStream, OnlyTheStreamNamedByTheVariable) {
     ASSERT_EQ(::fstat(::fileno(file), &info), 0);
     ASSERT_EQ(::fstat(::fileno(other), &otherInfo), 0);
     const std::string ours = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    const std::string oursAndMore = ours + "x";
     const std::string theirs =
         std::to_string(otherInfo.st_dev) + ":" + std::to_string(otherInfo.st_ino);
     struct Case {
@@ -180,7 +181,7 @@ TEST(JournalStream, OnlyTheStreamNamedByTheVariable) {
     };
     for (const Case& c :
          {Case{ours.c_str(), true}, Case{theirs.c_str(), false}, Case{nullptr, false},
-          Case{"", false}, Case{"8:", false}, Case{(ours + "x").c_str(), false}}) {
+          Case{"", false}, Case{"8:", false}, Case{oursAndMore.c_str(), false}}) {
         EXPECT_EQ(IsJournalStream(::fileno(file), c.variable), c.journal)
             << (c.variable != nullptr ? c.variable : "(unset)");
     }
