@@ -70,14 +70,15 @@ void StatusLogger::ShowBrokerState(std::string_view state) {
 
 void StatusLogger::ShowTick(const TickReport& report, std::uint64_t linesWritten) {
     linesWritten_ = linesWritten;
+    if (mode_ == Mode::LogLines)
+        return;  // no status line to show them on
     values_.clear();
     for (std::size_t channel = 0; channel < report.Volts.size(); ++channel) {
         if (!values_.empty())
             values_ += ' ';
         values_ += 'C' + std::to_string(channel) + ' ' + numbers_.Volts(report.Volts[channel]);
     }
-    if (mode_ == Mode::StatusLine)
-        RedrawStatus();
+    RedrawStatus();
 }
 
 void StatusLogger::Finish() {
