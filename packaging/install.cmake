@@ -12,8 +12,14 @@ if(MORVANE_WITH_QT)
     # The recorder without a window, its systemd template (installed, not enabled) and an
     # example of its configuration file.
     install(TARGETS morvane-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvane-record@.service
-            DESTINATION lib/systemd/system)
+    # The unit names the recorder by its absolute path, which is known only at install time:
+    # /usr for the package, /usr/local or another --prefix for cmake --install.
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/packaging/morvane-record@.service)
+    install(CODE "
+        set(MORVANE_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        set(MORVANE_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+        configure_file(\"${CMAKE_CURRENT_LIST_DIR}/morvane-record@.service.in\" \"${unit}\" @ONLY)")
+    install(FILES ${unit} DESTINATION lib/systemd/system)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvane-record.conf.example
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.desktop

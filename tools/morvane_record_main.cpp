@@ -37,6 +37,8 @@ class TickFollowers : public TickFollower {
         : status_(status), publisher_(publisher) {}
 
     void OnTick(const TickReport& report, std::uint64_t linesWritten) override {
+        if (publisher_ != nullptr)
+            status_.ShowBrokerState(publisher_->Client().Connected() ? "connecté" : "non connecté");
         status_.ShowTick(report, linesWritten);
         if (publisher_ != nullptr)
             publisher_->OnTick(report);
@@ -73,7 +75,7 @@ int Run(int argc, char* argv[], const RecorderOptions& options, const std::strin
     QCoreApplication app(argc, argv);
     const NumberTexts numbers = LocaleNumberTexts();
     // Under systemd the journal stamps each line itself.
-    const bool stamped = std::getenv("JOURNAL_STREAM") == nullptr;
+    const bool stamped = !IsJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM"));
     StatusLogger status(stderr, StatusLogger::ModeFor(STDERR_FILENO), numbers, stamped);
 
     std::unique_ptr<MeasurementPublisher> publisher;
@@ -87,9 +89,10 @@ int Run(int argc, char* argv[], const RecorderOptions& options, const std::strin
     }
     TickFollowers followers(status, publisher.get());
     HeadlessAcquisition acquisition(options, status, followers, numbers);
-    if (!acquisition.Start()) {
+    if (const auto outcome = acquisition.Start();
+        outcome != HeadlessAcquisition::StartOutcome::Started) {
         status.Finish();
-        return ExitFailed;
+        return outcome == HeadlessAcquisition::StartOutcome::Refused ? ExitBadOptions : ExitFailed;
     }
     bool stopping = false;
     HandleSignalsInEventLoop({SIGTERM, SIGINT, SIGHUP}, &app, [&](int) {
@@ -105,6 +108,9 @@ int Run(int argc, char* argv[], const RecorderOptions& options, const std::strin
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A reader that ended (a `| tee` stopped, a closed terminal) must not end the recording: the
+    // output is dropped instead.
+    std::signal(SIGPIPE, SIG_IGN);
     // Every option and every file it names is checked before anything is opened or written.
     const LoadedOptions loaded = LoadOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!loaded.options) {

@@ -43,7 +43,7 @@ void TakeColumnValues(AcquisitionState& state) {
 }  // namespace
 
 std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
-                                      DataRecorder& recorder, bool record) {
+                                      DataRecorder& recorder, bool record, const ClockReading* at) {
     AdvanceSweep(state, canvas);
     SelectTracePen(canvas, state);
     TakeColumnValues(state);
@@ -56,7 +56,7 @@ std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
 
     std::optional<std::string> recordError;
     if (record)
-        recordError = recorder.WriteRecordLine();
+        recordError = at != nullptr ? recorder.WriteRecordLine(*at) : recorder.WriteRecordLine();
     state.SampleCount.fill(0);
     state.SampleSum.fill(0.0);
     return recordError;

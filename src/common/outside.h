@@ -1,6 +1,7 @@
 // The small interfaces through which the core reaches the window: message box and clock.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace morvane {
@@ -14,11 +15,22 @@ class MessageBox {
 };
 
 // The clock's texts in the operating locale: long time (hh:mm:ss, no zone) and short date.
+// One reading of the clock: the moment and its texts, all from the same instant.
+struct ClockReading {
+    std::chrono::system_clock::time_point Time;
+    std::string TimeText;
+    std::string DateText;
+};
+
 class ClockTexts {
   public:
     virtual ~ClockTexts() = default;
     virtual std::string TimeText() = 0;
     virtual std::string DateText() = 0;
+    // A clock that can read the moment once overrides this; fixed texts need not.
+    virtual ClockReading Read() {
+        return {std::chrono::system_clock::now(), TimeText(), DateText()};
+    }
 };
 
 }  // namespace morvane

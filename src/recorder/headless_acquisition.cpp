@@ -1,6 +1,8 @@
 // Polls, ticks and the file for the recorder, and its words for what the window would show.
 #include "recorder/headless_acquisition.h"
 
+#include "common/system_reason.h"
+#include "serial/port_settings.h"
 #include "settings/tick_interval.h"
 
 namespace morvane {
@@ -38,23 +40,30 @@ HeadlessAcquisition::HeadlessAcquisition(const RecorderOptions& options, StatusL
     });
 }
 
-bool HeadlessAcquisition::Start() {
-    if (auto error = loop_.Open()) {
-        status_.Event("ouverture du port " + options_.Port + " impossible : " + *error);
-        return false;
+HeadlessAcquisition::StartOutcome HeadlessAcquisition::Start() {
+    if (auto failure = loop_.Open()) {
+        // The device's own reason when it refused; the line settings' message otherwise.
+        const int error = loop_.Port().LastOpenError();
+        status_.Event("Impossible d'ouvrir le port série " + Quoted(DevicePathFor(options_.Port)) +
+                      " : " + (error != 0 ? FrenchReason(error) : *failure) + ".");
+        return StartOutcome::Failed;
     }
     status_.ShowPortState("ouvert");
     if (!options_.OutputPath.empty()) {
-        if (auto error = loop_.Recorder().StartRecording(options_.OutputPath)) {
-            status_.Event(*error);
+        DataRecorder& recorder = loop_.Recorder();
+        const auto refusal =
+            recorder.StartAppending(options_.OutputPath, std::chrono::system_clock::now(),
+                                    [this](const std::string& note) { status_.Event(note); });
+        if (refusal) {
+            status_.Event(refusal->message);
             loop_.Close();
-            return false;
+            return refusal->notADataFile ? StartOutcome::Refused : StartOutcome::Failed;
         }
-        status_.Event("enregistrement dans " + options_.OutputPath);
+        status_.Event("enregistrement dans " + recorder.Path() + " (ajouté à la suite)");
     }
     pollTimer_.start();
     tickTimer_.start();
-    return true;
+    return StartOutcome::Started;
 }
 
 void HeadlessAcquisition::Stop() {

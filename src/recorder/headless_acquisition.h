@@ -35,9 +35,14 @@ class HeadlessAcquisition final : public QObject,
     HeadlessAcquisition(const RecorderOptions& options, StatusLogger& status,
                         TickFollower& follower, const NumberTexts& texts);
 
+    enum class StartOutcome {
+        Started,
+        Failed,   // the port or the file could not be opened: worth another try later
+        Refused,  // the output names a file that is not a data file: the options must change
+    };
     // Opens the port, starts the data file when one is asked for, and starts polling and
-    // ticking. False, with the reason told to the status, when it cannot begin.
-    bool Start();
+    // ticking. When it cannot begin, the reason is told to the status.
+    StartOutcome Start();
     // Called from the event loop, so never in the middle of a line: every line written is whole.
     void Stop();
 

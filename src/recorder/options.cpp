@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include "acquisition/board_link.h"
 #include "common/number_text.h"
+#include "common/system_reason.h"
 #include "settings/tick_interval.h"
 
 namespace morvane {
@@ -236,18 +239,55 @@ std::optional<std::pair<std::string, std::optional<std::string>>> SplitOption(
 }
 
 ParsedOptions Failure(std::string message) {
-    return {std::nullopt, std::move(message)};
+    return {std::nullopt, std::move(message), {}};
+}
+
+// `message` speaks of --name itself, not of a longer option that starts alike.
+bool Names(const std::string& message, std::string_view name) {
+    const std::string option = "--" + std::string(name);
+    for (auto at = message.find(option); at != std::string::npos;
+         at = message.find(option, at + 1)) {
+        const std::size_t end = at + option.size();
+        if (end == message.size() ||
+            (message[end] != '-' && !std::isalnum(static_cast<unsigned char>(message[end]))))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
+std::string PlacedInFiles(const std::string& message, const OptionOrigins& origins) {
+    std::map<std::string, std::vector<int>> linesByFile;
+    for (const OptionSpec& spec : Options) {
+        const auto found = origins.find(std::string(spec.name));
+        if (found != origins.end() && !found->second.file.empty() && Names(message, spec.name))
+            linesByFile[found->second.file].push_back(found->second.line);
+    }
+    std::string places;
+    for (auto& [file, lines] : linesByFile) {
+        std::sort(lines.begin(), lines.end());
+        places += (places.empty() ? "" : " ; ") + file +
+                  (lines.size() > 1 ? ", lignes " : ", ligne ") + std::to_string(lines[0]);
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            places += (i + 1 == lines.size() ? " et " : ", ") + std::to_string(lines[i]);
+    }
+    return places.empty() ? message : places + " : " + message;
+}
+
 ParsedOptions ParseArguments(const std::vector<std::string>& args) {
+    return ParseArguments(args, {});
+}
+
+ParsedOptions ParseArguments(const std::vector<std::string>& args,
+                             const std::vector<ArgumentOrigin>& origins) {
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
         RecorderOptions help;
         help.Help = true;
-        return {help, ""};
+        return {help, "", {}};
     }
     RecorderOptions options;
+    OptionOrigins where;
     bool periodGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto split = SplitOption(args[i]);
@@ -257,6 +297,8 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args) {
         const OptionSpec* spec = FindOption(name);
         if (spec == nullptr || spec->set == nullptr)
             return Failure("option inconnue « --" + name + " » (voir --help)");
+        if (i < origins.size())
+            where[name] = origins[i];
         std::string value;
         if (inlineValue) {
             value = *inlineValue;
@@ -266,12 +308,12 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args) {
             return Failure("--" + name + " : valeur manquante");
         }
         if (auto error = spec->set(options, value))
-            return Failure(*error);
+            return Failure(PlacedInFiles(*error, where));
         periodGiven = periodGiven || name == "period";
     }
     if (auto error = CheckTogether(options, periodGiven))
-        return Failure(*error);
-    return {options, ""};
+        return Failure(PlacedInFiles(*error, where));
+    return {options, "", where};
 }
 
 namespace {
@@ -288,6 +330,23 @@ std::string LineError(std::string_view fileName, int line, std::string_view what
     return std::string(fileName) + ", ligne " + std::to_string(line) + " : " + std::string(what);
 }
 
+ConfigArguments ConfigError(std::string message) {
+    ConfigArguments failed;
+    failed.error = std::move(message);
+    return failed;
+}
+
+// A '#' after a blank starts a comment, as on a line of its own; one inside a word (a path
+// such as /data/banc#2) stays.
+std::string_view WithoutTrailingComment(std::string_view line) {
+    for (std::size_t at = line.find('#'); at != std::string_view::npos;
+         at = line.find('#', at + 1)) {
+        if (at > 0 && (line[at - 1] == ' ' || line[at - 1] == '\t'))
+            return Trim(line.substr(0, at));
+    }
+    return line;
+}
+
 }  // namespace
 
 ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view fileName) {
@@ -295,20 +354,23 @@ ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view file
     int lineNumber = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, end));
+        std::string_view line = Trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++lineNumber;
         if (line.empty() || line.front() == '#')
             continue;
+        line = WithoutTrailingComment(line);
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
-            return {{}, LineError(fileName, lineNumber, "« nom = valeur » attendu")};
+            return ConfigError(LineError(fileName, lineNumber, "« nom = valeur » attendu"));
         const std::string name(Trim(line.substr(0, equals)));
         const OptionSpec* spec = FindOption(name);
         if (spec == nullptr || spec->set == nullptr)
-            return {{}, LineError(fileName, lineNumber, "option inconnue « " + name + " »")};
+            return ConfigError(LineError(fileName, lineNumber, "option inconnue « " + name + " »"));
         result.args.push_back("--" + name);
         result.args.emplace_back(Trim(line.substr(equals + 1)));
+        result.origins.insert(result.origins.end(), 2,
+                              ArgumentOrigin{std::string(fileName), lineNumber});
     }
     return result;
 }
@@ -320,22 +382,28 @@ ConfigArguments ExpandConfigFiles(const std::vector<std::string>& args,
         std::optional<std::string> path;
         if (args[i] == "--config") {
             if (i + 1 == args.size())
-                return {{}, "--config : valeur manquante"};
+                return ConfigError("--config : valeur manquante");
             path = args[++i];
         } else if (args[i].rfind("--config=", 0) == 0) {
             path = args[i].substr(9);
         }
         if (!path) {
             result.args.push_back(args[i]);
+            result.origins.emplace_back();
             continue;
         }
+        errno = 0;
         const auto text = readFile(*path);
-        if (!text)
-            return {{}, "--config : impossible de lire « " + *path + " »"};
+        if (!text) {
+            const int error = errno;
+            return ConfigError("--config : impossible de lire « " + *path + " »" +
+                               (error != 0 ? " : " + FrenchReason(error) : ""));
+        }
         ConfigArguments file = ArgumentsFromConfig(*text, *path);
         if (!file.error.empty())
             return file;
         result.args.insert(result.args.end(), file.args.begin(), file.args.end());
+        result.origins.insert(result.origins.end(), file.origins.begin(), file.origins.end());
     }
     return result;
 }
@@ -361,8 +429,12 @@ Mesure et enregistrement :
                          un point ou une virgule pour les décimales : 1.5 ou 1,5
   --vref-plus V          tension de référence haute du convertisseur, en volts (5)
   --vref-minus V         tension de référence basse, en volts (0) ; inférieure à --vref-plus
-  --output FICHIER       fichier de données ; un fichier existant de ce nom est d'abord
-                         renommé en NOM.BAK. Sans --output, rien n'est écrit.
+  --output FICHIER       fichier de données ; les lignes s'ajoutent à la suite d'un fichier
+                         de données existant, jamais effacé ni renommé ; un autre fichier de
+                         ce nom est refusé. Des champs de date (%Y, %m, %d, %H...) dans le nom
+                         ouvrent un nouveau fichier à chaque changement du nom :
+                         banc1-%Y-%m-%d.txt donne un fichier par jour. Sans --output, rien
+                         n'est écrit.
 
 Publication MQTT (facultative) :
   --mqtt HÔTE[:PORT]     courtier MQTT (port 1883, ou 8883 avec --mqtt-cafile) ;
@@ -381,12 +453,15 @@ Publication MQTT (facultative) :
 Autres :
   --config FICHIER       lit des options dans FICHIER, une « nom = valeur » par ligne, avec les
                          noms ci-dessus sans les tirets ; les lignes vides ou commençant par #
-                         sont ignorées. Une option écrite plus loin remplace la précédente.
+                         sont ignorées, et un # précédé d'un blanc commence un commentaire.
+                         Une option écrite plus loin remplace la précédente.
   --help                 affiche cette aide
 
-Sur un terminal, une ligne d'état se met à jour sur place ; ailleurs (un service), de courts
-messages vont sur la sortie d'erreur. SIGTERM ou SIGINT arrête l'enregistrement après la ligne
-en cours. Code de sortie : 0 à l'arrêt normal, 2 pour une option refusée (rien n'est alors ouvert
+Sur un terminal, une ligne d'état se met à jour sur place (port, courtier, lignes écrites,
+valeurs C0 à C6) ; ailleurs (un service), de courts messages vont sur la sortie d'erreur. Une
+sortie bloquée (Ctrl-S, tube plein) n'arrête jamais la mesure : ce qui ne peut pas être écrit
+est laissé de côté et compté. SIGTERM ou SIGINT arrête l'enregistrement après la ligne en
+cours ; SIGHUP (terminal fermé) aussi, avec le code 0 : systemd ne le relance alors pas. Code de sortie : 0 à l'arrêt normal, 2 pour une option refusée (rien n'est alors ouvert
 ni écrit), 1 pour une autre erreur.
 
 Exemple :

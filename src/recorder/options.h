@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,22 +29,41 @@ struct RecorderOptions {
 };
 
 // Either the options or a French message that names the faulty option.
+// Where an argument was written.
+struct ArgumentOrigin {
+    std::string file;  // empty: the command line
+    int line = 0;
+};
+// Where each option (by its name without dashes) was last given.
+using OptionOrigins = std::map<std::string, ArgumentOrigin>;
+
 struct ParsedOptions {
     std::optional<RecorderOptions> options;
     std::string error;
+    OptionOrigins origins;
 };
+
+// `message` led by the files and lines of the options it names ("b.conf, ligne 3 : ..." or
+// "b.conf, lignes 3 et 4 : ..."); unchanged for options from the command line.
+std::string PlacedInFiles(const std::string& message, const OptionOrigins& origins);
 
 // Reads the arguments that follow the program's name, with every `--config FILE` already
 // replaced by its file's options (ExpandConfigFiles). Checks every rule that needs no file:
 // a later option overrides an earlier one. `--help` anywhere wins over everything else.
 ParsedOptions ParseArguments(const std::vector<std::string>& args);
+// The same, with where each argument comes from ("FILE, ligne N", or empty for the command
+// line), so that a refused value names the file and the line it was written on.
+ParsedOptions ParseArguments(const std::vector<std::string>& args,
+                             const std::vector<ArgumentOrigin>& origins);
 
 // The options of a configuration file as arguments: one `name = value` a line, the option's
-// long name without its dashes; blank lines and lines starting with '#' are skipped. A
+// long name without its dashes; blank lines and lines starting with '#' are skipped, and a
+// '#' after a blank ends the line's value (a trailing comment). A
 // message naming `fileName` and the line when a line is not of that form.
 struct ConfigArguments {
     std::vector<std::string> args;
     std::string error;
+    std::vector<ArgumentOrigin> origins;  // one per argument
 };
 ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view fileName);
 

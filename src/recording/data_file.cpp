@@ -171,13 +171,24 @@ std::optional<std::string> DataRecorder::CreateFile(const std::string& path) {
 }
 
 std::optional<std::string> DataRecorder::WriteRecordLine() {
+    return WriteLine(nullptr);
+}
+
+std::optional<std::string> DataRecorder::WriteRecordLine(const ClockReading& at) {
+    return WriteLine(&at);
+}
+
+std::optional<std::string> DataRecorder::WriteLine(const ClockReading* at) {
     if (!state_.Recording)
         return std::nullopt;
     try {
-        state_.CurrentTime = clock_.TimeText();
+        state_.CurrentTime = at != nullptr ? at->TimeText : clock_.TimeText();
         std::optional<std::string> report;
         if (state_.CurrentTime != state_.LastRecordedTime) {
-            if (const int error = AppendWhole(RecordLine()))
+            if (at != nullptr)
+                FollowTheClock(at->Time);
+            const std::string date = at != nullptr ? at->DateText : clock_.DateText();
+            if (const int error = AppendWhole(RecordLine(date)))
                 report = ReportOnce(Reason(error));
             else
                 ++linesWritten_;
@@ -195,10 +206,12 @@ void DataRecorder::StopRecording() {
         return;
     state_.RecordFile.Reset();
     state_.Recording = false;
+    pattern_.clear();
+    refusedPath_.clear();
 }
 
-std::string DataRecorder::RecordLine() const {
-    std::string line = clock_.DateText();
+std::string DataRecorder::RecordLine(const std::string& date) const {
+    std::string line = date;
     line += '\t';
     line += state_.CurrentTime;
     for (const double value : state_.SampleValue) {
@@ -210,17 +223,20 @@ std::string DataRecorder::RecordLine() const {
 }
 
 int DataRecorder::AppendWhole(std::string_view bytes) {
-    const int fd = state_.RecordFile.Get();
+    return AppendWhole(state_.RecordFile.Get(), bytes, wholeLinesEnd_);
+}
+
+int DataRecorder::AppendWhole(int fd, std::string_view bytes, off_t& wholeLinesEnd) {
     const WriteOutcome outcome = WriteAll(fd, bytes);
     if (outcome.error != 0) {
         // A full disk takes part of a line before refusing the rest: cut that part off so
         // that the next line does not start in the middle of this one.
-        if (outcome.written > 0 && ::ftruncate(fd, wholeLinesEnd_) == 0) {
-            ::lseek(fd, wholeLinesEnd_, SEEK_SET);
+        if (outcome.written > 0 && ::ftruncate(fd, wholeLinesEnd) == 0) {
+            ::lseek(fd, wholeLinesEnd, SEEK_SET);
         }
         return outcome.error;
     }
-    wholeLinesEnd_ += static_cast<off_t>(bytes.size());
+    wholeLinesEnd += static_cast<off_t>(bytes.size());
     return SyncData(fd);
 }
 

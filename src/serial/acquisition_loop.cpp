@@ -11,6 +11,7 @@ AcquisitionLoop::AcquisitionLoop(AcquisitionState& state, Canvas& canvas, ClockT
     : QObject(parent),
       state_(state),
       canvas_(canvas),
+      clock_(clock),
       box_(box),
       readouts_(readouts),
       texts_(texts),
@@ -60,10 +61,13 @@ std::optional<std::string> AcquisitionLoop::Tick() {
     if (resuming_ && pollsSinceBack_ > ChannelCount)
         resuming_ = false;
     const bool measuring = !waiting_ && !resuming_;
-    auto error = SampleTick(state_, canvas_, recorder_, measuring);
+    // One reading of the clock serves the line and the report, so that both tell one moment
+    // however long the line takes to reach the disk.
+    const ClockReading now = clock_.Read();
+    auto error = SampleTick(state_, canvas_, recorder_, measuring, &now);
     if (measuring && observer_ != nullptr) {
         TickReport report;
-        report.Time = std::chrono::system_clock::now();
+        report.Time = now.Time;
         report.Volts = state_.History[static_cast<std::size_t>(state_.SweepX)];
         for (std::size_t ch = 0; ch < ChannelCount; ++ch)
             report.Measured[ch] = counts[ch] != 0;

@@ -71,6 +71,7 @@ class AcquisitionLoop : public QObject {
 
     AcquisitionState& state_;
     Canvas& canvas_;
+    ClockTexts& clock_;
     MessageBox& box_;
     Readouts& readouts_;
     const NumberTexts& texts_;

@@ -48,6 +48,8 @@ class ComPort : public QObject, public SerialPort {
     // The last opening failed because no device is there (yet): missing, or a node without
     // its device behind it, rather than busy or refused.
     bool LastOpenFoundNoDevice() const;
+    // The system's error number of the last opening that failed (0 after a success).
+    int LastOpenError() const { return lastOpenError_; }
     PortResult Write(const std::uint8_t* data, std::size_t count) override;
     PortResult Read(std::uint8_t* buffer, std::size_t count) override;
 

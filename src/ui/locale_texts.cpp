@@ -2,6 +2,7 @@
 #include "ui/locale_texts.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTime>
@@ -33,6 +34,14 @@ std::string LocaleClockTexts::TimeText() {
 
 std::string LocaleClockTexts::DateText() {
     return LocaleDateText(QDate::currentDate()).toStdString();
+}
+
+ClockReading LocaleClockTexts::Read() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto time =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(now.toMSecsSinceEpoch()));
+    return {time, LocaleTimeText(now.time()).toStdString(),
+            LocaleDateText(now.date()).toStdString()};
 }
 
 // The locale's own mark, whatever script it is in (U+066B in Persian and most Arabic locales),

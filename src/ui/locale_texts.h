@@ -15,6 +15,7 @@ class LocaleClockTexts final : public ClockTexts {
   public:
     std::string TimeText() override;
     std::string DateText() override;
+    ClockReading Read() override;
 };
 
 // The same texts for a given moment.

@@ -288,7 +288,9 @@ TEST_F(OptionFiles, FilesThatCannotServeAreRefusedBeforeAnythingIsOpened) {
          "--mqtt-password-file : impossible de lire"},
         {{"--mqtt", "h", "--topic", "t", "--mqtt-user", "u", "--mqtt-password-file", empty},
          "est vide"},
-        {{"--config", folder_ + "/absent.conf"}, "--config : impossible de lire"},
+        {{"--config", folder_ + "/absent.conf"},
+         "--config : impossible de lire « " + folder_ + "/absent.conf » : ce chemin n'existe pas"},
+        {{"--output", folder_ + "/data-%Y/x.txt"}, "ne sont permis que dans le nom du fichier"},
     };
     for (const Case& c : cases) {
         const LoadedOptions loaded = LoadOptions(With(c.extra));
@@ -321,6 +323,62 @@ TEST_F(OptionFiles, PasswordFileThatOthersMayReadIsTakenWithAWarning) {
             EXPECT_EQ(warning->find("s3cret"), std::string::npos);
         }
     }
+}
+
+TEST(ConfigFile, TrailingCommentsEndTheValue) {
+    struct Case {
+        const char* line;
+        const char* value;
+    };
+    for (const Case& c : {
+             Case{"port = /dev/ttyUSB0   # l'adaptateur du banc\n", "/dev/ttyUSB0"},
+             Case{"port = /dev/ttyUSB0\t# tabulation\n", "/dev/ttyUSB0"},
+             Case{"port = /data/banc#2 # le # collé reste\n", "/data/banc#2"},
+             Case{"port = /dev/ttyUSB0 #\n", "/dev/ttyUSB0"},
+         }) {
+        const ConfigArguments parsed = ArgumentsFromConfig(c.line, "b.conf");
+        ASSERT_EQ(parsed.error, "") << c.line;
+        EXPECT_EQ(parsed.args, (std::vector<std::string>{"--port", c.value})) << c.line;
+    }
+}
+
+// A refused value read from a file names the file and the line it was written on, the rules
+// between two options the lines of both.
+TEST_F(OptionFiles, RefusedValuesFromAFileNameTheFileAndTheLine) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"port = /dev/ttyUSB0\nperiod = 0,5 # trop court\n", "b.conf, ligne 2 : --period : "},
+        {"port = /dev/ttyUSB0\nperiod = vite\n", "b.conf, ligne 2 : --period : valeur non valide"},
+        {"port = /dev/ttyUSB0\n\nperiod = 1\nbaud = 9601\n", "b.conf, ligne 4 : --baud : "},
+        {"port = /dev/ttyUSB0\nperiod = 1\nvref-plus = 1\nvref-minus = 2\n",
+         "b.conf, lignes 3 et 4 : --vref-plus, --vref-minus : "},
+        {"port = /dev/ttyUSB0\nperiod = 1\nmqtt = courtier\n",
+         "b.conf, ligne 3 : --mqtt demande --topic"},
+        {"port = /dev/ttyUSB0\nperiod = 1\noutput = /absent/data.txt\n",
+         "b.conf, ligne 3 : --output : le dossier « /absent » n'existe pas"},
+    };
+    for (const Case& c : cases) {
+        const std::string config = Write("b.conf", c.text);
+        const LoadedOptions loaded = LoadOptions({"--config", config});
+        EXPECT_EQ(loaded.error.rfind(folder_ + "/" + c.error, 0), 0u) << loaded.error;
+    }
+    // The same value on the command line has no file to name.
+    const LoadedOptions typed = LoadOptions({"--port", "/dev/ttyUSB0", "--period", "0,5"});
+    EXPECT_EQ(typed.error.rfind("--period : ", 0), 0u) << typed.error;
+}
+
+// A file of another kind at the output's name is someone else's: refused, left as it was.
+TEST_F(OptionFiles, AnOutputThatIsNotADataFileIsRefused) {
+    const std::string other = Write("notes.txt", "courses : pain, lait\n");
+    const LoadedOptions loaded = LoadOptions(With({"--output", other}));
+    EXPECT_FALSE(loaded.options);
+    EXPECT_NE(loaded.error.find("n'est pas un fichier de données de Morvane"), std::string::npos)
+        << loaded.error;
+    std::ifstream in(other);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "courses : pain, lait\n");
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // morvane-record run as a service would run it: against a board on a pty (morvane-board behind
 // a link) and a real broker, ended by SIGTERM.
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +21,9 @@
 
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_subscriber.h"
+#include "support/pty.h"
+
+extern char** environ;
 
 namespace morvane {
 namespace {
@@ -32,6 +40,17 @@ std::string ReadFile(const std::string& path) {
 
 // Time of day and the seven values, as "hh:mm:ss v0 v1 ... v6" with a point for decimals.
 using Sample = std::string;
+
+void AppendToFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 std::vector<Sample> FileSamples(const std::string& file) {
     static const std::regex line(R"((\d\d:\d\d:\d\d)[^\t]*((?:\t-?\d+[.,]\d{3}){7})\r)");
@@ -92,6 +111,53 @@ class RecorderProgramTest : public ::testing::Test {
     static QStringList BrokerArguments(const MosquittoBroker& broker) {
         return {"--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic",
                 "labo/banc1"};
+    }
+    // One run of the recorder on `arguments` for `ms`, ended by `signal`; its exit code (-1 when
+    // killed) and what it wrote on stderr.
+    struct Run {
+        int exitCode;
+        std::string log;
+    };
+    static Run RunFor(const QStringList& arguments, int ms, int signal = SIGTERM) {
+        return RunUntil(
+            arguments, [] { return false; }, ms, signal);
+    }
+    // The same, ended as soon as `done` holds (a slow machine takes longer to start).
+    template <typename Done>
+    static Run RunUntil(const QStringList& arguments, Done done, int ms, int signal = SIGTERM) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(MORVANE_RECORD_EXE, arguments);
+        EXPECT_TRUE(run.waitForStarted(5000));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (run.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(run.processId()), signal);
+        EXPECT_TRUE(run.waitForFinished(8000));
+        const bool exited = run.exitStatus() == QProcess::NormalExit;
+        return {exited ? run.exitCode() : -1, run.readAll().toStdString()};
+    }
+    // A run that ends once it has added `lines` lines to the output.
+    Run RunForLines(std::size_t lines, int signal = SIGTERM) const {
+        const std::size_t before = FileSamples(ReadFile(output)).size();
+        return RunUntil(
+            Recording("mesures.txt"),
+            [&] { return FileSamples(ReadFile(output)).size() >= before + lines; }, 20000, signal);
+    }
+    // Waits until the output holds `lines` lines, 20 s at most.
+    bool WaitForLines(std::size_t lines) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (FileSamples(ReadFile(output)).size() < lines) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    QStringList Recording(const QString& outputName) const {
+        return {"--port",   QString::fromStdString(link), "--period", "1",
+                "--output", dir.filePath(outputName)};
     }
     static void Pump(MqttSubscriber& subscriber, int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -244,6 +310,149 @@ TEST_F(RecorderProgramTest, RefusedOptionsExitWithTwoAndWriteNothing) {
         EXPECT_EQ(run.exitCode(), 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(run.readAllStandardError().isEmpty());
         EXPECT_NE(::access(output.c_str(), F_OK), 0) << "no file for refused options";
+    }
+}
+
+// Three starts on the same file, the second killed, then a line cut by a power cut: every line
+// written stays, in order, and the next line starts on a line of its own.
+TEST_F(RecorderProgramTest, RestartsAndACutLineKeepEveryEarlierLineInOrder) {
+    StartBoard({});
+    const Run first = RunForLines(2);
+    EXPECT_EQ(first.exitCode, 0) << first.log;
+    const std::string afterFirst = ReadFile(output);
+    ASSERT_GE(FileSamples(afterFirst).size(), 2u) << afterFirst;
+
+    const Run second = RunForLines(2, SIGKILL);
+    EXPECT_EQ(second.exitCode, -1);
+    // The killed recorder could not take back its exclusive use of the board's pty, which the
+    // board keeps open; a real device is released with its last user. A new board, as after a
+    // power cut.
+    board.kill();
+    board.waitForFinished(3000);
+    StartBoard({});
+    // A write cannot be cut by a signal; a power cut can leave part of one on the disk.
+    AppendToFile(output, "16/12/2026\t14:0");
+    const std::string afterSecond = ReadFile(output);
+    ASSERT_GT(FileSamples(afterSecond).size(), FileSamples(afterFirst).size() + 1);
+
+    const Run third = RunForLines(2);
+    EXPECT_EQ(third.exitCode, 0) << third.log;
+    EXPECT_NE(third.log.find("dernière ligne incomplète"), std::string::npos) << third.log;
+
+    const std::string last = ReadFile(output);
+    EXPECT_EQ(last.rfind(afterSecond, 0), 0u) << "nothing written before was changed";
+    EXPECT_EQ(last.substr(afterSecond.size(), 2), "\r\n") << "the torn line was ended";
+    EXPECT_EQ(Count(last, "Morvane 7 canaux"), 1u);
+    const auto samples = FileSamples(last);
+    EXPECT_GT(samples.size(), FileSamples(afterSecond).size() + 1);
+    EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end())) << last;
+    EXPECT_EQ(last.substr(last.size() - 2), "\r\n");
+    QDir folder(dir.path());
+    EXPECT_EQ(folder.entryList({"*.BAK*"}, QDir::Files).size(), 0) << "nothing renamed";
+}
+
+TEST_F(RecorderProgramTest, AFileOfAnotherKindIsRefusedWithTwoAndLeftUntouched) {
+    StartBoard({});
+    const std::string notes = "courses : pain, lait\n";
+    AppendToFile(output, notes);
+    const Run run = RunFor(Recording("mesures.txt"), 1500);
+    EXPECT_EQ(run.exitCode, 2) << run.log;
+    EXPECT_NE(run.log.find("n'est pas un fichier de données de Morvane"), std::string::npos)
+        << run.log;
+    EXPECT_EQ(ReadFile(output), notes);
+}
+
+TEST_F(RecorderProgramTest, AClockNamedOutputOpensANewFileWithItsHeaderWhenTheNameChanges) {
+    StartBoard({});
+    const auto files = [&] { return QDir(dir.path()).entryList({"mesures-*.txt"}, QDir::Files); };
+    const Run run = RunUntil(
+        Recording("mesures-%H%M%S.txt"), [&] { return files().size() >= 3; }, 20000);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    ASSERT_GE(files().size(), 3) << run.log;
+    for (const QString& name : files()) {
+        const std::string file = ReadFile(dir.filePath(name).toStdString());
+        EXPECT_EQ(file.rfind("Morvane 7 canaux\r\n", 0), 0u) << name.toStdString();
+        EXPECT_EQ(Count(file, "Morvane 7 canaux"), 1u);
+    }
+    EXPECT_NE(run.log.find("nouveau fichier de données"), std::string::npos) << run.log;
+}
+
+// The terminal's reader stops (Ctrl-S): the status line cannot be written, the lines go on.
+TEST_F(RecorderProgramTest, AStoppedTerminalDoesNotStopTheLines) {
+    StartBoard({});
+    testing::Pty terminal;
+    termios mode{};
+    ::tcgetattr(terminal.slave.Get(), &mode);
+    mode.c_iflag |= IXON;
+    ::tcsetattr(terminal.slave.Get(), TCSANOW, &mode);
+    recorder.setStandardErrorFile(QString::fromStdString(terminal.path));
+    recorder.start(MORVANE_RECORD_EXE, Recording("mesures.txt"));
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    terminal.Send({0x13});  // Ctrl-S
+    EXPECT_TRUE(WaitForLines(3)) << "lines go on behind a held terminal";
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
+    ASSERT_TRUE(recorder.waitForFinished(8000)) << "a held terminal does not hold the end either";
+    EXPECT_EQ(recorder.exitCode(), 0);
+}
+
+// A reader that ended (a `| tee` stopped): the recording goes on, nothing is written there.
+TEST_F(RecorderProgramTest, AnOutputWhoseReaderEndedDoesNotEndTheRun) {
+    StartBoard({});
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    std::vector<std::string> args{MORVANE_RECORD_EXE, "--port", link, "--period", "1",
+                                  "--output",         output};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+
+    EXPECT_TRUE(WaitForLines(2));
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still recording";
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GE(FileSamples(ReadFile(output)).size(), 2u);
+}
+
+// The recorder says in its own words which path it could not open and why; with a
+// JOURNAL_STREAM that names another stream (inherited from a desktop session) it stamps its
+// lines itself.
+TEST_F(RecorderProgramTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
+    struct Case {
+        QString port;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.filePath("absent"), "ce chemin n'existe pas"},
+        {dir.path(), "c'est un dossier"},
+    };
+    for (const Case& c : cases) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("JOURNAL_STREAM", "1:1");
+        run.setProcessEnvironment(environment);
+        run.start(MORVANE_RECORD_EXE, {"--port", c.port, "--period", "1"});
+        ASSERT_TRUE(run.waitForFinished(5000));
+        EXPECT_EQ(run.exitCode(), 1);
+        const std::string log = run.readAllStandardError().toStdString();
+        EXPECT_NE(log.find("Impossible d'ouvrir le port série « " + c.port.toStdString() +
+                           " » : " + c.reason + "."),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
+            << "stamped: " << log;
     }
 }
 

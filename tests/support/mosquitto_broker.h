@@ -23,6 +23,11 @@
 
 extern char** environ;
 
+// The broker's path, found by the build (Debian's is /usr/sbin/mosquitto).
+#ifndef MORVANE_MOSQUITTO_EXE
+#define MORVANE_MOSQUITTO_EXE "mosquitto"
+#endif
+
 namespace morvane::testing {
 
 class MosquittoBroker {
@@ -78,7 +83,7 @@ class MosquittoBroker {
     bool Start() {
         if (pid_ > 0)
             return true;
-        std::vector<std::string> args{"mosquitto", "-c", folder_ + "/mosquitto.conf"};
+        std::vector<std::string> args{MORVANE_MOSQUITTO_EXE, "-c", folder_ + "/mosquitto.conf"};
         pid_ = Spawn(args);
         if (pid_ <= 0)
             return false;

@@ -1,0 +1,93 @@
+// Recognition of the data file's header.
+#include "recording/data_file_kind.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "common/unique_fd.h"
+#include "recording/data_file.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::size_t HeaderLines = 8;
+
+// The header's lines that every version writes alike; lines 2 and 3 (index 1, 2) are free.
+bool FixedLineMatches(std::size_t index, std::string_view line) {
+    static constexpr std::array<std::string_view, HeaderLines> fixed{
+        "Morvane 7 canaux",
+        "",
+        "",
+        "",
+        "Tensions en volts",
+        "",
+        "Date       \tHeure      \tCanal0\tCanal1\tCanal2\tCanal3\tCanal4\tCanal5\tCanal6",
+        ""};
+    return index == 1 || index == 2 || line == fixed[index];
+}
+
+bool HeaderLinesMatch(std::string_view start) {
+    for (std::size_t index = 0; index < HeaderLines; ++index) {
+        const auto end = start.find("\r\n");
+        if (end == std::string_view::npos)
+            return false;
+        const std::string_view line = start.substr(0, end);
+        if (line.find('\n') != std::string_view::npos || !FixedLineMatches(index, line))
+            return false;
+        start.remove_prefix(end + 2);
+    }
+    return true;
+}
+
+}  // namespace
+
+DataFileKind DataFileKindOf(std::string_view start) {
+    if (start.empty())
+        return DataFileKind::Empty;
+    const std::string_view header = DataFileHeader();
+    if (start.size() < header.size() && header.substr(0, start.size()) == start)
+        return DataFileKind::TornHeader;
+    return HeaderLinesMatch(start) ? DataFileKind::DataFile : DataFileKind::Foreign;
+}
+
+std::optional<std::string> ReadFileStart(int fd) {
+    std::string start(DataFileStartBytes, '\0');
+    std::size_t got = 0;
+    while (got < start.size()) {
+        const ssize_t n =
+            ::pread(fd, start.data() + got, start.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    start.resize(got);
+    return start;
+}
+
+std::optional<DataFileKind> DataFileKindAt(const std::string& path) {
+    // Non-blocking, so that a named pipe at that name cannot hold the caller.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid())
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        return std::nullopt;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    const auto start = ReadFileStart(fd.Get());
+    if (!start)
+        return std::nullopt;
+    return DataFileKindOf(*start);
+}
+
+}  // namespace morvane
