@@ -29,6 +29,8 @@ constexpr double kCaption = 20;
 constexpr int kTickSpacing = 96;
 constexpr double kShortestSpan = 5;  // seconds across the whole plot
 const QColor kSetBackColour(230, 120, 0);
+// Light grey: the live plot's green grid would be the colour of channel 4 on white.
+const QColor kGridColour(190, 190, 190);
 
 double VoltsOf(Millivolts mv) {
     return mv / 1000.0;
@@ -84,7 +86,7 @@ void PaintVoltAxis(QPainter& painter, const QRectF& plot, const ViewData& data) 
     const double span = data.voltsHigh - data.voltsLow;
     for (double v = std::ceil(data.voltsLow / step) * step; v <= data.voltsHigh + 1e-9; v += step) {
         const double y = plot.bottom() - (v - data.voltsLow) / span * plot.height();
-        painter.setPen(QPen(ToQColor(GridGreen), 1, Qt::DotLine));
+        painter.setPen(QPen(kGridColour, 1, Qt::DotLine));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(Qt::black);
         painter.drawText(QRectF(0, y - 8, kLeft - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
@@ -106,7 +108,7 @@ void PaintTimeAxis(QPainter& painter, const QRectF& plot, const Recording& recor
     for (const std::int64_t tick : plan.ticks) {
         const double x =
             plot.left() + (static_cast<double>(tick) - state.from) / span * plot.width();
-        painter.setPen(QPen(ToQColor(GridGreen), 1, Qt::DotLine));
+        painter.setPen(QPen(kGridColour, 1, Qt::DotLine));
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         painter.setPen(Qt::black);
         const QDateTime at = AsDateTime(recording.FileTime(tick));
