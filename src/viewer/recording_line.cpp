@@ -1,8 +1,6 @@
 // Record lines read back: dates and times in the forms locales write them, values as integers.
 #include "viewer/recording_line.h"
 
-#include <cstring>
-
 namespace morvane::viewer {
 namespace {
 
@@ -110,8 +108,31 @@ bool ParseDate(std::string_view field, DateKey& key) {
     return true;
 }
 
+// The 24-hour form most locales write, HH:MM:SS with any one-byte separator, read at once.
+bool ParseTwentyFourHours(std::string_view field, std::int32_t& secondOfDay) {
+    if (field.size() != 8 || IsDigit(field[2]) || IsDigit(field[5]) || IsLetter(field[2]) ||
+        IsLetter(field[5]))
+        return false;
+    int digits[6];
+    const int at[6] = {0, 1, 3, 4, 6, 7};
+    for (int k = 0; k < 6; ++k) {
+        if (!IsDigit(field[static_cast<std::size_t>(at[k])]))
+            return false;
+        digits[k] = field[static_cast<std::size_t>(at[k])] - '0';
+    }
+    const int hour = digits[0] * 10 + digits[1];
+    const int minute = digits[2] * 10 + digits[3];
+    const int second = digits[4] * 10 + digits[5];
+    if (hour > 23 || minute > 59 || second > 60)
+        return false;
+    secondOfDay = hour * 3600 + minute * 60 + second;
+    return true;
+}
+
 // Hours, minutes and seconds, with an AM or PM mark before or after them (2:03:55 PM).
 bool ParseTime(std::string_view field, std::int32_t& secondOfDay) {
+    if (ParseTwentyFourHours(field, secondOfDay))
+        return true;
     Group groups[4];
     const int count = SplitGroups(field, groups, 4);
     if (count < 3)
@@ -161,8 +182,10 @@ bool ParseValue(const char*& p, const char* end, std::string_view mark, Millivol
     }
     if (digits == 0 || static_cast<std::size_t>(end - p) < mark.size() + 3)
         return false;
-    if (std::memcmp(p, mark.data(), mark.size()) != 0)
-        return false;
+    for (std::size_t k = 0; k < mark.size(); ++k) {  // one byte, mostly: no call to memcmp
+        if (p[k] != mark[k])
+            return false;
+    }
     p += mark.size();
     if (!IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2]))
         return false;

@@ -313,8 +313,7 @@ Recording ReadRecording(std::string_view bytes, const ReadOptions& options) {
 
     std::size_t pos = dataStart;
     std::string_view line;
-    recording.mark = ",";
-    // The mark is the one of the first line that reads whole with it.
+    // The mark is the one of the first line that reads whole with it; a comma when none does.
     std::string mark;
     DateMemo memo;
     ParsedLine parsed;
@@ -324,6 +323,8 @@ Recording ReadRecording(std::string_view bytes, const ReadOptions& options) {
             break;
         }
     }
+    if (recording.mark.empty())
+        recording.mark.push_back(',');
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto limits = ChunkLimits(bytes, dataStart, recording.wholeEnd, 8 * cores);
     std::vector<ChunkResult> results;
