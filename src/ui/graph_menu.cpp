@@ -44,6 +44,15 @@ void OnWorker(QObject* owner, Work work, Done done) {
     watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
+// The dialog's own texts in French, whatever translations Qt finds.
+void SetFrenchLabels(QFileDialog& dialog, const QString& accept) {
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Dossier :"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nom du fichier :"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Type :"));
+    dialog.setLabelText(QFileDialog::Accept, accept);
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuler"));
+}
+
 // The last name is proposed without its suffix, so that the filter chosen in the dialog decides
 // the format of a name typed without one.
 std::optional<GraphSaveChoice> RunGraphSaveDialog(QWidget* parent, const QString& lastPath) {
@@ -57,11 +66,7 @@ std::optional<GraphSaveChoice> RunGraphSaveDialog(QWidget* parent, const QString
     dialog.setNameFilters({png, svg});
     dialog.selectNameFilter(last.suffix().compare("svg", Qt::CaseInsensitive) == 0 ? svg : png);
     dialog.selectFile(last.completeBaseName());
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Dossier :"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nom du fichier :"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Type :"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Enregistrer"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuler"));
+    SetFrenchLabels(dialog, QStringLiteral("Enregistrer"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const GraphFormat format =
@@ -78,11 +83,7 @@ std::optional<QString> RunOpenRecordingDialog(QWidget* parent, const QString& pr
                            QStringLiteral("Tous les fichiers (*)")});
     if (!preselected.isEmpty())
         dialog.selectFile(preselected);
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Dossier :"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nom du fichier :"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Type :"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Relire"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuler"));
+    SetFrenchLabels(dialog, QStringLiteral("Relire"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
