@@ -74,21 +74,6 @@ std::optional<GraphSaveChoice> RunGraphSaveDialog(QWidget* parent, const QString
     return GraphSaveChoice{dialog.selectedFiles().constFirst(), format};
 }
 
-std::optional<QString> RunOpenRecordingDialog(QWidget* parent, const QString& preselected) {
-    QFileDialog dialog(parent, QStringLiteral("Relire un enregistrement"),
-                       preselected.isEmpty() ? QString() : QFileInfo(preselected).absolutePath());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Fichiers de données (*.txt *.TXT *.BAK *.bak)"),
-                           QStringLiteral("Tous les fichiers (*)")});
-    if (!preselected.isEmpty())
-        dialog.selectFile(preselected);
-    SetFrenchLabels(dialog, QStringLiteral("Relire"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
-}
-
 bool AskReplace(QWidget* parent, const QString& path) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(kMessageCaption),
                     QStringLiteral("Le fichier « %1 » existe déjà.\nVoulez-vous le remplacer ?")
@@ -134,7 +119,7 @@ GraphMenu::GraphMenu(QWidget& plot, const AcquisitionState& state, const NumberT
     ConfirmReplace = [this](const QString& path) { return AskReplace(plot_.window(), path); };
     CurrentRecording = [] { return QString(); };
     RunOpenDialog = [this](const QString& preselected) {
-        return RunOpenRecordingDialog(plot_.window(), preselected);
+        return ChooseRecording(plot_.window(), preselected);
     };
     // The file goes as an argument of its own: no shell ever reads its name.
     StartProgram = [](const QString& program, const QStringList& arguments) {
@@ -191,6 +176,21 @@ void GraphMenu::SaveGraph() {
                 messages_.Show(error->toStdString(), kMessageCaption);
             emit SaveFinished(path, !error);
         });
+}
+
+std::optional<QString> ChooseRecording(QWidget* parent, const QString& preselected) {
+    QFileDialog dialog(parent, QStringLiteral("Relire un enregistrement"),
+                       preselected.isEmpty() ? QString() : QFileInfo(preselected).absolutePath());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Fichiers de données (*.txt *.TXT *.BAK *.bak)"),
+                           QStringLiteral("Tous les fichiers (*)")});
+    if (!preselected.isEmpty())
+        dialog.selectFile(preselected);
+    SetFrenchLabels(dialog, QStringLiteral("Relire"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
 }
 
 void GraphMenu::ReviewRecording() {

@@ -98,6 +98,10 @@ GraphSaveChoice WithGraphSuffix(const GraphSaveChoice& choice);
 // left under `path` but what was there before.
 std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& data);
 
+// The open dialog for a data file to read back, in its folder with `preselected` chosen; nothing
+// when cancelled. The viewer opens files through it too.
+std::optional<QString> ChooseRecording(QWidget* parent, const QString& preselected);
+
 // morvane-view beside this program when it is there (a build folder, the same bin folder),
 // otherwise as the PATH finds it.
 QString ViewerProgram();

@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "plot/plot.h"
+#include "ui/graph_menu.h"
 #include "ui/window_looks.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_options.h"
@@ -303,12 +304,10 @@ void ViewerWindow::FollowFile() {
 }
 
 void ViewerWindow::ChooseAndOpen() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Ouvrir un enregistrement"),
-        file_ ? QFileInfo(QString::fromStdString(file_->Path())).absolutePath() : QString(),
-        QStringLiteral("Fichiers de données (*.txt *.TXT *.BAK *.bak);;Tous les fichiers (*)"));
-    if (!path.isEmpty())
-        OpenFile(path);
+    const auto path =
+        ChooseRecording(this, file_ ? QString::fromStdString(file_->Path()) : QString());
+    if (path)
+        OpenFile(*path);
 }
 
 void ViewerWindow::ExportDialog() {
