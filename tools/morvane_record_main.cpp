@@ -14,7 +14,7 @@
 #include "acquisition/tick_report.h"
 #include "common/number_text.h"
 #include "recorder/headless_acquisition.h"
-#include "recorder/mqtt_publisher.h"
+#include "recorder/measurement_publisher.h"
 #include "recorder/option_files.h"
 #include "recorder/options.h"
 #include "recorder/status_logger.h"
@@ -29,10 +29,11 @@ constexpr int ExitStopped = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitBadOptions = 2;
 
-// Each tick goes to the status line and, when there is a broker, to the publisher.
+// Each tick goes to the status line and, when there is a broker, to the publisher, which also
+// tells the broker when the board is away.
 class TickFollowers : public TickFollower {
   public:
-    TickFollowers(StatusLogger& status, MqttPublisher* publisher)
+    TickFollowers(StatusLogger& status, MeasurementPublisher* publisher)
         : status_(status), publisher_(publisher) {}
 
     void OnTick(const TickReport& report, std::uint64_t linesWritten) override {
@@ -40,15 +41,23 @@ class TickFollowers : public TickFollower {
         if (publisher_ != nullptr)
             publisher_->OnTick(report);
     }
+    void OnDeviceAbsent() override {
+        if (publisher_ != nullptr)
+            publisher_->DeviceAbsent();
+    }
+    void OnDeviceBack() override {
+        if (publisher_ != nullptr)
+            publisher_->DeviceBack();
+    }
 
   private:
     StatusLogger& status_;
-    MqttPublisher* publisher_;
+    MeasurementPublisher* publisher_;
 };
 
 // The broker is given a few seconds to take the last messages and the "arrêté" state; the
 // program then ends whatever the broker does.
-void StopThenQuit(HeadlessAcquisition& acquisition, MqttPublisher* publisher,
+void StopThenQuit(HeadlessAcquisition& acquisition, MeasurementPublisher* publisher,
                   StatusLogger& status) {
     status.Event("arrêt demandé");
     acquisition.Stop();
@@ -56,7 +65,7 @@ void StopThenQuit(HeadlessAcquisition& acquisition, MqttPublisher* publisher,
         QCoreApplication::quit();
         return;
     }
-    QObject::connect(publisher, &MqttPublisher::Stopped, qApp, &QCoreApplication::quit);
+    QObject::connect(&publisher->Client(), &MqttClient::Stopped, qApp, &QCoreApplication::quit);
     publisher->Stop();
 }
 
@@ -67,9 +76,12 @@ int Run(int argc, char* argv[], const RecorderOptions& options, const std::strin
     const bool stamped = std::getenv("JOURNAL_STREAM") == nullptr;
     StatusLogger status(stderr, StatusLogger::ModeFor(STDERR_FILENO), numbers, stamped);
 
-    std::unique_ptr<MqttPublisher> publisher;
-    if (!options.MqttHost.empty()) {
-        publisher = std::make_unique<MqttPublisher>(MqttSettingsOf(options, password), status);
+    std::unique_ptr<MeasurementPublisher> publisher;
+    if (const auto warning = PasswordFileWarning(options.Broker))
+        status.Event(*warning);
+    if (!options.Broker.Host.empty()) {
+        publisher = std::make_unique<MeasurementPublisher>(MqttSettingsOf(options.Broker, password),
+                                                           status);
         if (!publisher->Start())
             return ExitFailed;
     }

@@ -26,10 +26,12 @@ HeadlessAcquisition::HeadlessAcquisition(const RecorderOptions& options, StatusL
     connect(&loop_, &AcquisitionLoop::DeviceLost, this, [this](const QString& message) {
         status_.Event(message.toStdString() + " En attente de son retour.");
         status_.ShowPortState("en attente du périphérique");
+        follower_.OnDeviceAbsent();
     });
     connect(&loop_, &AcquisitionLoop::DeviceBack, this, [this] {
         status_.Event("périphérique revenu, la mesure reprend");
         status_.ShowPortState("ouvert");
+        follower_.OnDeviceBack();
     });
     connect(&loop_, &AcquisitionLoop::ReopenFailed, this, [this](const QString& message) {
         status_.Event("périphérique revenu mais refusé : " + message.toStdString());

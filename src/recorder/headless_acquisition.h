@@ -21,6 +21,9 @@ class TickFollower {
   public:
     virtual ~TickFollower() = default;
     virtual void OnTick(const TickReport& report, std::uint64_t linesWritten) = 0;
+    // The device vanished and is waited for; it is back.
+    virtual void OnDeviceAbsent() {}
+    virtual void OnDeviceBack() {}
 };
 
 class HeadlessAcquisition final : public QObject,

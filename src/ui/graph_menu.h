@@ -106,4 +106,8 @@ std::optional<QString> ChooseRecording(QWidget* parent, const QString& preselect
 // otherwise as the PATH finds it.
 QString ViewerProgram();
 
+// Encodes `image` as PNG and writes it under `path` as WriteWholeFile does. Returns the
+// operator's message when the encoding or the writing failed; a failed encoding writes nothing.
+std::optional<QString> WritePngFile(const QString& path, const QImage& image);
+
 }  // namespace morvane

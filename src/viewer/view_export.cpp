@@ -60,12 +60,11 @@ QString ViewCaption(const Recording& recording, const QString& fileName, const V
         .arg(fileName, FileClockText(recording, state.from), FileClockText(recording, state.to));
 }
 
-QByteArray ViewPng(const Recording& recording, ByteSource& source, const ViewState& state,
+QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewState& state,
                    QSize screenSize, const QString& caption) {
-    const QImage image = ScaledPicture(screenSize, [&](QPainter& painter) {
+    return ScaledPicture(screenSize, [&](QPainter& painter) {
         PaintForExport(painter, recording, source, state, screenSize, caption);
     });
-    return EncodePng(image);
 }
 
 QByteArray ViewSvg(const Recording& recording, ByteSource& source, const ViewState& state,
@@ -142,7 +141,7 @@ std::optional<QString> ExportView(const QString& path, const Recording& recordin
         case ExportFormat::Png:
             break;
     }
-    return WriteWholeFile(path, ViewPng(recording, source, state, screenSize, caption));
+    return WritePngFile(path, ViewPicture(recording, source, state, screenSize, caption));
 }
 
 }  // namespace morvane::viewer

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <optional>
@@ -20,7 +21,7 @@ std::optional<ExportFormat> ExportFormatOf(const QString& path);
 QString ViewCaption(const Recording& recording, const QString& fileName, const ViewState& state);
 
 // The picture of the view at GraphScale times `screenSize`.
-QByteArray ViewPng(const Recording& recording, ByteSource& source, const ViewState& state,
+QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewState& state,
                    QSize screenSize, const QString& caption);
 QByteArray ViewSvg(const Recording& recording, ByteSource& source, const ViewState& state,
                    QSize screenSize, const QString& caption);

@@ -9,6 +9,7 @@
 
 #include "recorder/option_files.h"
 #include "settings/tick_interval.h"
+#include "support/mosquitto_broker.h"
 
 namespace morvane {
 namespace {
@@ -56,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{With({"--vref-plus", "2", "--vref-minus", "2"}), "V REF+ doit être supérieure"},
         Refused{With({"--vref-plus", "1", "--vref-minus", "3"}), "V REF+ doit être supérieure"},
         Refused{With({"--vref-plus", "1e308", "--vref-minus", "-1e308"}), "trop grand"},
+        // Values the readouts, the file and the message could only write with an exponent.
+        Refused{With({"--vref-plus", "1e60"}), "trop grandes"},
+        Refused{With({"--vref-minus", "-1e15"}), "trop grandes"},
+        Refused{With({"--vref-plus", "2e13"}), "trop grandes"},  // the largest count is 64 x
+        Refused{With({"--mqtt", "h", "--topic", "labo//banc1"}), "niveau vide"},
+        Refused{With({"--mqtt", "h", "--topic", "/labo/banc1"}), "niveau vide"},
+        Refused{With({"--mqtt", "h", "--topic", "labo/banc\xff"}), "UTF-8"},
+        Refused{With({"--mqtt", "h", "--topic", "labo/\xed\xa0\x80"}), "UTF-8"},  // surrogate
+        Refused{With({"--mqtt", "h", "--topic", "labo/\xc3"}), "UTF-8"},  // cut in a character
+        Refused{With({"--mqtt", "h", "--topic", "labo/\x01"}), "UTF-8"},
+        Refused{With({"--mqtt", "h", "--topic", std::string(65001, 'a')}), "UTF-8"},
         Refused{With({"--vref-plus", "cinq"}), "--vref-plus"},
         Refused{With({"--output", ""}), "--output"},
         Refused{With({"--mqtt", "courtier"}), "--mqtt demande --topic"},
@@ -86,7 +98,7 @@ TEST(Options, DefaultsAreTheWindowsSerialSettingsAndCalibration) {
     EXPECT_EQ(o.VrefPlus, 5.0);
     EXPECT_EQ(o.VrefMinus, 0.0);
     EXPECT_TRUE(o.OutputPath.empty());
-    EXPECT_TRUE(o.MqttHost.empty());
+    EXPECT_TRUE(o.Broker.Host.empty());
 
     const PortSettings window;
     const PortSettings settings = PortSettingsOf(o);
@@ -114,12 +126,12 @@ TEST(Options, EveryValueIsRead) {
     EXPECT_EQ(o.VrefPlus, 4.096);
     EXPECT_EQ(o.VrefMinus, -1.0);
     EXPECT_EQ(o.OutputPath, "/tmp/banc.txt");
-    EXPECT_EQ(o.MqttHost, "fd00::7");
-    EXPECT_EQ(o.MqttPort, 1884);
-    EXPECT_EQ(o.Topic, "labo/banc1");
-    EXPECT_EQ(o.MqttUser, "banc1");
-    EXPECT_EQ(o.MqttPasswordFile, "/etc/p");
-    EXPECT_EQ(o.MqttCaFile, "/etc/ca.pem");
+    EXPECT_EQ(o.Broker.Host, "fd00::7");
+    EXPECT_EQ(o.Broker.Port, 1884);
+    EXPECT_EQ(o.Broker.Topic, "labo/banc1");
+    EXPECT_EQ(o.Broker.User, "banc1");
+    EXPECT_EQ(o.Broker.PasswordFile, "/etc/p");
+    EXPECT_EQ(o.Broker.CaFile, "/etc/ca.pem");
 
     const PortSettings settings = PortSettingsOf(o);
     EXPECT_EQ(settings.Port, "COM3");
@@ -130,12 +142,23 @@ TEST(Options, EveryValueIsRead) {
     EXPECT_EQ(FlowChoiceOf(settings), FlowChoice::Hardware);
 }
 
+TEST(Options, LargeReferencesThatStillShowAndTopicsInAnyScriptAreTaken) {
+    for (const auto& extra : std::vector<std::vector<std::string>>{
+             {"--vref-plus", "1e12"},
+             {"--vref-plus", "-1e12", "--vref-minus", "-2e12"},
+             {"--mqtt", "h", "--topic", "labo/serre n°2/température/温度"},
+         }) {
+        const ParsedOptions parsed = ParseArguments(With(extra));
+        EXPECT_TRUE(parsed.options) << parsed.error;
+    }
+}
+
 TEST(Options, BrokerPortDefaultsToTheTlsPortWithAnAuthority) {
     auto plain = ParseArguments(With({"--mqtt", "h", "--topic", "t"}));
     auto tls = ParseArguments(With({"--mqtt", "h", "--topic", "t", "--mqtt-cafile", "ca"}));
     ASSERT_TRUE(plain.options && tls.options);
-    EXPECT_EQ(plain.options->MqttPort, 1883);
-    EXPECT_EQ(tls.options->MqttPort, 8883);
+    EXPECT_EQ(plain.options->Broker.Port, 1883);
+    EXPECT_EQ(tls.options->Broker.Port, 8883);
 }
 
 TEST(Options, PeriodBoundsAreTheWindows) {
@@ -229,7 +252,7 @@ TEST_F(OptionFiles, PasswordIsTheFirstLineOfItsFile) {
     const LoadedOptions loaded = LoadOptions({"--config", config});
     ASSERT_TRUE(loaded.options) << loaded.error;
     EXPECT_EQ(loaded.mqttPassword, "s3cret pass");
-    const MqttSettings mqtt = MqttSettingsOf(*loaded.options, loaded.mqttPassword);
+    const MqttSettings mqtt = MqttSettingsOf(loaded.options->Broker, loaded.mqttPassword);
     EXPECT_EQ(mqtt.Host, "127.0.0.1");
     EXPECT_EQ(mqtt.Port, 1883);
     EXPECT_EQ(mqtt.TopicPrefix, "labo/banc1");
@@ -244,7 +267,18 @@ TEST_F(OptionFiles, FilesThatCannotServeAreRefusedBeforeAnythingIsOpened) {
         std::vector<std::string> extra;
         std::string error;
     };
+    const std::string key = Write("key.pem",
+                                  "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n"
+                                  "-----END PRIVATE KEY-----\n");
     const std::vector<Case> cases{
+        {{"--mqtt", "h", "--topic", "t", "--mqtt-cafile", Write("empty.pem", "")},
+         "ne contient aucun certificat"},
+        {{"--mqtt", "h", "--topic", "t", "--mqtt-cafile", Write("text.pem", "pas un certificat\n")},
+         "ne contient aucun certificat"},
+        {{"--mqtt", "h", "--topic", "t", "--mqtt-cafile", key}, "ne contient aucun certificat"},
+        {{"--mqtt", "h", "--topic", "t", "--mqtt-cafile",
+          Write("torn.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")},
+         "ne contient aucun certificat"},
         {{"--output", folder_ + "/absent/data.txt"}, "n'existe pas"},
         {{"--output", folder_}, "est un dossier"},
         {{"--mqtt", "h", "--topic", "t", "--mqtt-cafile", folder_ + "/absent.pem"},
@@ -260,6 +294,32 @@ TEST_F(OptionFiles, FilesThatCannotServeAreRefusedBeforeAnythingIsOpened) {
         const LoadedOptions loaded = LoadOptions(With(c.extra));
         EXPECT_FALSE(loaded.options);
         EXPECT_NE(loaded.error.find(c.error), std::string::npos) << loaded.error;
+    }
+}
+
+TEST_F(OptionFiles, AnAuthorityFileWithACertificateIsTaken) {
+    const testing::MosquittoBroker tls(testing::MosquittoBroker::Options{{}, true});  // not started
+    const LoadedOptions loaded =
+        LoadOptions(With({"--mqtt", "h", "--topic", "t", "--mqtt-cafile", tls.CaFile()}));
+    EXPECT_TRUE(loaded.options) << loaded.error;
+}
+
+TEST_F(OptionFiles, PasswordFileThatOthersMayReadIsTakenWithAWarning) {
+    const std::string password = Write("banc1.password", "s3cret\n");
+    BrokerOptions broker;
+    broker.PasswordFile = password;
+    for (const auto& [mode, warned] : std::vector<std::pair<std::filesystem::perms, bool>>{
+             {std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, false},
+             {std::filesystem::perms::owner_read | std::filesystem::perms::group_read, false},
+             {std::filesystem::perms::owner_read | std::filesystem::perms::others_read, true},
+         }) {
+        std::filesystem::permissions(password, mode);
+        const auto warning = PasswordFileWarning(broker);
+        EXPECT_EQ(warning.has_value(), warned) << static_cast<int>(mode);
+        if (warning) {
+            EXPECT_NE(warning->find(password), std::string::npos);
+            EXPECT_EQ(warning->find("s3cret"), std::string::npos);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,6 +89,10 @@ class RecorderProgramTest : public ::testing::Test {
         recorder.start(MORVANE_RECORD_EXE, arguments);
         ASSERT_TRUE(recorder.waitForStarted(5000));
     }
+    static QStringList BrokerArguments(const MosquittoBroker& broker) {
+        return {"--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic",
+                "labo/banc1"};
+    }
     static void Pump(MqttSubscriber& subscriber, int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -109,9 +114,9 @@ TEST_F(RecorderProgramTest, FileAndBrokerAgreeLineForLineAndSigtermEndsCleanly) 
     MqttSubscriber subscriber(broker.Port(), "labo/banc1/#");
     ASSERT_TRUE(subscriber.Ready());
     StartBoard({"--count", "1=0x020000", "--mute", "5"});
-    StartRecorder({"--port", QString::fromStdString(link), "--period", "1", "--output",
-                   QString::fromStdString(output), "--mqtt",
-                   QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic", "labo/banc1"});
+    StartRecorder(QStringList{"--port", QString::fromStdString(link), "--period", "1", "--output",
+                              QString::fromStdString(output)} +
+                  BrokerArguments(broker));
     Pump(subscriber, 4600);
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
     ASSERT_TRUE(recorder.waitForFinished(8000));
@@ -141,9 +146,91 @@ TEST_F(RecorderProgramTest, FileAndBrokerAgreeLineForLineAndSigtermEndsCleanly) 
     EXPECT_EQ(states.back().payload, "arrêté");
 }
 
+// A lab view that looks at the retained state must tell a board that is gone from a recorder
+// that runs.
+TEST_F(RecorderProgramTest, StateSaysWhileTheBoardIsAwayAndAgainOnItsReturn) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    MqttSubscriber subscriber(broker.Port(), "labo/banc1/etat");
+    ASSERT_TRUE(subscriber.Ready());
+    StartBoard({"--unplug-after", "1500", "--unplug-for", "3000"});
+    StartRecorder(QStringList{"--port", QString::fromStdString(link), "--period", "1"} +
+                  BrokerArguments(broker));
+    Pump(subscriber, 3500);
+    {
+        MqttSubscriber late(broker.Port(), "labo/banc1/etat");
+        Pump(late, 300);
+        ASSERT_FALSE(late.Messages().empty());
+        EXPECT_EQ(late.Messages().back().payload, "carte absente") << "retained while away";
+        EXPECT_TRUE(late.Messages().back().retained);
+    }
+    Pump(subscriber, 3500);
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
+    ASSERT_TRUE(recorder.waitForFinished(8000));
+    Pump(subscriber, 300);
+    std::vector<std::string> states;
+    for (const auto& message : subscriber.Messages())
+        states.push_back(message.payload);
+    const std::vector<std::string> expected{"en ligne", "carte absente", "en ligne", "arrêté"};
+    EXPECT_EQ(states, expected);
+}
+
+// The password read, the process can no longer be dumped nor read by another process of its
+// user; the log warns of a password file that every user may read, and of a password sent
+// without TLS.
+TEST_F(RecorderProgramTest, PasswordIsGuardedAndItsRisksAreTold) {
+    MosquittoBroker broker(MosquittoBroker::Options{{{"banc1", "s3cret"}}, false});
+    ASSERT_TRUE(broker.Start());
+    const std::string password = dir.filePath("banc1.password").toStdString();
+    std::ofstream(password) << "s3cret\n";
+    ::chmod(password.c_str(), 0644);
+    StartBoard({});
+    recorder.start(MORVANE_RECORD_EXE,
+                   QStringList{"--port", QString::fromStdString(link), "--period", "1"} +
+                       BrokerArguments(broker) +
+                       QStringList{"--mqtt-user", "banc1", "--mqtt-password-file",
+                                   QString::fromStdString(password)});
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    QByteArray log;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!log.contains("connecté") && std::chrono::steady_clock::now() < until) {
+        recorder.waitForReadyRead(200);
+        log += recorder.readAllStandardError();
+    }
+    // A process that cannot be dumped has its /proc files owned by root.
+    struct stat info {};
+    const std::string environ = "/proc/" + std::to_string(recorder.processId()) + "/environ";
+    ASSERT_EQ(::stat(environ.c_str(), &info), 0);
+    const bool guarded = info.st_uid == 0;
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
+    ASSERT_TRUE(recorder.waitForFinished(8000));
+    log += recorder.readAllStandardError();
+    const std::string text = log.toStdString();
+    EXPECT_NE(text.find("peut être lu par tous"), std::string::npos) << text;
+    EXPECT_NE(text.find("en clair"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "as root the files of every process are root's: run as a user to see "
+                        "the process made undumpable";
+    EXPECT_TRUE(guarded) << "the process holding the password can be dumped";
+}
+
 TEST_F(RecorderProgramTest, RefusedOptionsExitWithTwoAndWriteNothing) {
     StartBoard({});
+    // Bytes that are no UTF-8 cannot travel as a QString argument: a configuration file holds them.
+    const std::string badTopic = dir.filePath("topic.conf").toStdString();
+    std::ofstream(badTopic) << "topic = labo/banc\xff\n";
+    const std::string noCertificate = dir.filePath("ca.pem").toStdString();
+    std::ofstream(noCertificate) << "pas un certificat\n";
+    const QStringList withBroker{
+        "--port",   QString::fromStdString(link),   "--period", "1",
+        "--output", QString::fromStdString(output), "--mqtt",   "127.0.0.1:1883"};
     const QStringList cases[] = {
+        withBroker + QStringList{"--config", QString::fromStdString(badTopic)},
+        withBroker + QStringList{"--topic", "labo//banc1"},
+        withBroker +
+            QStringList{"--topic", "t", "--mqtt-cafile", QString::fromStdString(noCertificate)},
+        withBroker + QStringList{"--topic", "t", "--vref-plus", "1e60"},
         {"--port", QString::fromStdString(link), "--period", "0,5", "--output",
          QString::fromStdString(output)},
         {"--port", QString::fromStdString(link), "--period", "1", "--output",

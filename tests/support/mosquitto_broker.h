@@ -32,6 +32,8 @@ class MosquittoBroker {
         std::vector<std::pair<std::string, std::string>> users;
         // TLS only, with a certificate for "localhost" and 127.0.0.1 signed by CaFile().
         bool tls = false;
+        // More lines for its configuration file ("retain_available false").
+        std::vector<std::string> settings = {};
     };
 
     MosquittoBroker() : MosquittoBroker(Options{}) {}
@@ -46,6 +48,8 @@ class MosquittoBroker {
         // Started as root it would switch to the user "mosquitto", who may not read here.
         if (::geteuid() == 0)
             config << "user root\n";
+        for (const std::string& line : options.settings)
+            config << line << "\n";
         if (options.users.empty()) {
             config << "allow_anonymous true\n";
         } else {

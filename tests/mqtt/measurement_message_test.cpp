@@ -1,10 +1,13 @@
 // The JSON of a tick and its ISO 8601 local time.
-#include "recorder/measurement_message.h"
+#include "mqtt/measurement_message.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cmath>
 #include <limits>
 
@@ -73,6 +76,36 @@ TEST_F(InParis, ValueThatIsNoNumberIsPublishedAsNull) {
     const std::string json = MeasurementJson(report);
     EXPECT_NE(json.find("{\"canal\":2,\"tension\":null,"), std::string::npos) << json;
     EXPECT_NE(json.find("{\"canal\":3,\"tension\":null,"), std::string::npos) << json;
+}
+
+// Whatever the values, the message is JSON that a reader takes, with the values it was given.
+TEST(MeasurementMessage, AnyValueGivesValidJson) {
+    const double cases[] = {1e60,
+                            -1e60,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::lowest(),
+                            std::numeric_limits<double>::denorm_min(),
+                            123456789012345.678};
+    TickReport report;
+    report.Volts = {cases[0],
+                    cases[1],
+                    cases[2],
+                    cases[3],
+                    cases[4],
+                    cases[5],
+                    std::numeric_limits<double>::quiet_NaN()};
+    const std::string json = MeasurementJson(report);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
+    const QJsonArray channels = document.object().value("canaux").toArray();
+    ASSERT_EQ(channels.size(), 7);
+    for (int channel = 0; channel < 6; ++channel) {
+        const double published = channels[channel].toObject().value("tension").toDouble();
+        const double expected = std::round(cases[channel] * 1000) / 1000;
+        EXPECT_NEAR(published, expected, std::abs(expected) * 1e-15) << channel;
+    }
+    EXPECT_TRUE(channels[6].toObject().value("tension").isNull());
 }
 
 }  // namespace

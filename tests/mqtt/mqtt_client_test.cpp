@@ -1,5 +1,5 @@
-// The MQTT publisher against a real mosquitto broker that the test starts, stops and restarts.
-#include "recorder/mqtt_publisher.h"
+// The MQTT client against a real mosquitto broker that the test starts, stops and restarts.
+#include "mqtt/mqtt_client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,53 +11,19 @@
 #include <functional>
 #include <memory>
 
-#include "recorder/measurement_message.h"
+#include "mqtt/client_test_support.h"
+#include "mqtt/measurement_message.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_subscriber.h"
 
 namespace morvane {
 namespace {
 
+using testing::CollectedLog;
+using testing::EnsureCoreApplication;
 using testing::MosquittoBroker;
 using testing::MqttSubscriber;
-
-class CollectedLog : public EventLog {
-  public:
-    std::vector<std::string> lines;
-    void Event(std::string_view text) override {
-        lines.emplace_back(text);
-        if (std::getenv("MORVANE_TEST_VERBOSE") != nullptr)
-            std::fprintf(stderr, "log: %s\n", lines.back().c_str());
-    }
-    int Count(std::string_view part) const {
-        int count = 0;
-        for (const std::string& line : lines)
-            count += line.find(part) != std::string::npos;
-        return count;
-    }
-};
-
-void EnsureCoreApplication() {
-    static int argc = 1;
-    static char name[] = "recorder_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr)
-        new QCoreApplication(argc, argv);
-}
-
-// Runs the event loop (the publisher's only driver) until `done`, reading the subscribers
-// between turns.
-bool RunUntil(const std::function<bool()>& done, std::vector<MqttSubscriber*> subscribers = {},
-              int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        for (MqttSubscriber* subscriber : subscribers)
-            subscriber->Pump();
-        if (done())
-            return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
+using testing::RunUntil;
 
 // Tick n: its own second, a value that names it, channel 6 held.
 TickReport Tick(int n) {
@@ -70,7 +36,32 @@ TickReport Tick(int n) {
     return report;
 }
 
-class MqttPublisherTest : public ::testing::Test {
+// A client set up as the recorder sets up its own: the will, the state, the measurements.
+class Recorderlike {
+  public:
+    Recorderlike(MqttSettings settings, EventLog& log,
+                 std::size_t bound = MqttClient::DefaultOutgoingBound)
+        : client(std::move(settings), log) {
+        client.SetOutgoingBound(bound);
+        client.SetWill("labo/banc1/etat", "hors ligne", 1, true);
+        client.SetStateOnConnect("labo/banc1/etat", "en ligne");
+    }
+    void OnTick(const TickReport& report) {
+        client.Publish("labo/banc1/mesures", MeasurementJson(report), 1, false);
+    }
+    void Stop() {
+        client.SetStateOnConnect("labo/banc1/etat", "arrêté");
+        client.Stop();
+    }
+    bool Start() { return client.Start(); }
+    bool Connected() const { return client.Connected(); }
+    std::size_t Queued() const { return client.Queued(); }
+    std::uint64_t Dropped() const { return client.Dropped(); }
+
+    MqttClient client;
+};
+
+class MqttClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
         EnsureCoreApplication();
@@ -99,11 +90,11 @@ class MqttPublisherTest : public ::testing::Test {
     CollectedLog log_;
 };
 
-TEST_F(MqttPublisherTest, PublishesEachTickAsJsonAndTheRetainedStates) {
+TEST_F(MqttClientTest, PublishesEachTickAsJsonAndTheRetainedStates) {
     MqttSubscriber subscriber(broker_->Port(), "labo/banc1/#");
     ASSERT_TRUE(subscriber.Ready());
     // A name, not an address: the lookup path that never blocks the event loop.
-    MqttPublisher publisher(Settings("localhost"), log_);
+    Recorderlike publisher(Settings("localhost"), log_);
     ASSERT_TRUE(publisher.Start());
     ASSERT_TRUE(RunUntil([&] { return publisher.Connected(); }));
     EXPECT_EQ(RetainedState(), "en ligne");
@@ -116,7 +107,7 @@ TEST_F(MqttPublisherTest, PublishesEachTickAsJsonAndTheRetainedStates) {
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(measurements[static_cast<std::size_t>(n - 1)].payload, MeasurementJson(Tick(n)));
 
-    QSignalSpy stopped(&publisher, &MqttPublisher::Stopped);
+    QSignalSpy stopped(&publisher.client, &MqttClient::Stopped);
     publisher.Stop();
     ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }));
     EXPECT_EQ(RetainedState(), "arrêté");
@@ -126,8 +117,8 @@ TEST_F(MqttPublisherTest, PublishesEachTickAsJsonAndTheRetainedStates) {
     EXPECT_EQ(subscriber.On("labo/banc1/mesures").size(), 3u);
 }
 
-TEST_F(MqttPublisherTest, LostConnectionLeavesTheLastWill) {
-    auto publisher = std::make_unique<MqttPublisher>(Settings(), log_);
+TEST_F(MqttClientTest, LostConnectionLeavesTheLastWill) {
+    auto publisher = std::make_unique<Recorderlike>(Settings(), log_);
     ASSERT_TRUE(publisher->Start());
     ASSERT_TRUE(RunUntil([&] { return publisher->Connected(); }));
     publisher.reset();  // the process dies: no clean disconnection
@@ -143,25 +134,26 @@ TEST_F(MqttPublisherTest, LostConnectionLeavesTheLastWill) {
 
 // The broker goes away for some seconds while ticks go on: the queue keeps the newest
 // messages up to its bound, the log counts the rest, and publication resumes by itself.
-TEST_F(MqttPublisherTest, BrokerAwayQueuesUpToTheBoundThenDelivers) {
+TEST_F(MqttClientTest, BrokerAwayQueuesUpToTheBoundThenDelivers) {
     constexpr std::size_t bound = 5;
-    MqttPublisher publisher(Settings(), log_, bound);
+    Recorderlike publisher(Settings(), log_, bound);
     ASSERT_TRUE(publisher.Start());
     ASSERT_TRUE(RunUntil([&] { return publisher.Connected(); }));
 
     broker_->Stop();
-    ASSERT_TRUE(RunUntil([&] { return !publisher.Connected(); }));
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("connexion perdue") == 1; }));
+    EXPECT_FALSE(publisher.Connected());
     const std::size_t linesAtLoss = log_.lines.size();
-    EXPECT_EQ(log_.Count("connexion perdue"), 1);
     for (int n = 1; n <= 8; ++n) {
         publisher.OnTick(Tick(n));
         QTest::qWait(300);  // attempts to reconnect fail meanwhile
     }
     EXPECT_EQ(publisher.Queued(), bound);
     EXPECT_EQ(publisher.Dropped(), 3u);
-    // One line when the queue filled; none for each failed attempt.
-    EXPECT_EQ(log_.lines.size(), linesAtLoss + 1);
+    // One line when the queue filled, one for the reason of the failed attempts; none for each.
+    EXPECT_EQ(log_.lines.size(), linesAtLoss + 2);
     EXPECT_EQ(log_.Count("file d'attente pleine"), 1);
+    EXPECT_EQ(log_.Count("injoignable"), 1);
 
     ASSERT_TRUE(broker_->Start());
     // Subscribed before the publisher's next attempt, which only the event loop can run.
@@ -175,24 +167,67 @@ TEST_F(MqttPublisherTest, BrokerAwayQueuesUpToTheBoundThenDelivers) {
     ASSERT_EQ(measurements.size(), bound);
     for (std::size_t i = 0; i < bound; ++i)
         EXPECT_EQ(measurements[i].payload, MeasurementJson(Tick(static_cast<int>(4 + i))));
-    EXPECT_EQ(log_.Count("3 mesures perdues"), 1);
-    EXPECT_EQ(log_.Count("connexion rétablie"), 1);
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("connexion rétablie") == 1; }));
+    EXPECT_EQ(log_.Count("3 messages perdus"), 1);
     EXPECT_EQ(publisher.Queued(), 0u);
 }
 
-TEST_F(MqttPublisherTest, StopWithoutBrokerEndsAtOnceAndCountsWhatWasNotPublished) {
+TEST_F(MqttClientTest, StopWithoutBrokerEndsAtOnceAndCountsWhatWasNotPublished) {
     broker_->Stop();
-    MqttPublisher publisher(Settings(), log_);
+    Recorderlike publisher(Settings(), log_);
     ASSERT_TRUE(publisher.Start());
     publisher.OnTick(Tick(1));
     publisher.OnTick(Tick(2));
-    QSignalSpy stopped(&publisher, &MqttPublisher::Stopped);
+    QSignalSpy stopped(&publisher.client, &MqttClient::Stopped);
     publisher.Stop();
     ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 1000));
-    EXPECT_EQ(log_.Count("2 mesures non publiées"), 1);
+    EXPECT_EQ(log_.Count("2 messages non publiés"), 1);
 }
 
-class MqttPasswordTest : public MqttPublisherTest {
+// A reader of the measurements, as a lab view: what arrives is handed over in order, with one
+// signal per batch, and the subscription is renewed when the broker comes back.
+TEST_F(MqttClientTest, SubscribesAndHandsOverWhatArrivesInOrderAcrossARestart) {
+    MqttClient reader(Settings(), log_);
+    reader.Subscribe({"labo/+/mesures"}, 1);
+    QSignalSpy waiting(&reader, &MqttClient::MessagesWaiting);
+    ASSERT_TRUE(reader.Start());
+    Recorderlike publisher(Settings(), log_);
+    ASSERT_TRUE(publisher.Start());
+    ASSERT_TRUE(RunUntil([&] { return reader.Connected() && publisher.Connected(); }));
+    QTest::qWait(200);  // the subscription reaches the broker
+
+    std::vector<MqttMessage> received;
+    const auto receivedCount = [&](std::size_t count) {
+        return RunUntil([&] {
+            for (MqttMessage& message : reader.TakeMessages())
+                received.push_back(std::move(message));
+            return received.size() >= count;
+        });
+    };
+    for (int n = 1; n <= 3; ++n)
+        publisher.OnTick(Tick(n));
+    ASSERT_TRUE(receivedCount(3));
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(received[static_cast<std::size_t>(n - 1)].Topic, "labo/banc1/mesures");
+        EXPECT_EQ(received[static_cast<std::size_t>(n - 1)].Payload, MeasurementJson(Tick(n)));
+    }
+    EXPECT_GE(waiting.count(), 1);
+    EXPECT_LE(waiting.count(), 3);
+    const int batches = waiting.count();
+    QTest::qWait(300);
+    EXPECT_EQ(waiting.count(), batches) << "no signal without a new message";
+
+    broker_->Stop();
+    ASSERT_TRUE(RunUntil([&] { return !reader.Connected(); }));
+    ASSERT_TRUE(broker_->Start());
+    ASSERT_TRUE(RunUntil([&] { return reader.Connected() && publisher.Connected(); }, {}, 20000));
+    QTest::qWait(200);
+    publisher.OnTick(Tick(4));
+    ASSERT_TRUE(receivedCount(4));
+    EXPECT_EQ(received[3].Payload, MeasurementJson(Tick(4)));
+}
+
+class MqttPasswordTest : public MqttClientTest {
   protected:
     MqttPasswordTest() {
         broker_ = std::make_unique<MosquittoBroker>(
@@ -204,44 +239,45 @@ TEST_F(MqttPasswordTest, WrongPasswordIsRefusedAndLoggedWithoutThePassword) {
     MqttSettings settings = Settings();
     settings.User = "banc1";
     settings.Password = "wrong-one";
-    MqttPublisher refused(settings, log_);
+    Recorderlike refused(settings, log_);
     ASSERT_TRUE(refused.Start());
     ASSERT_TRUE(RunUntil([&] { return log_.Count("refusée") == 1; }));
     EXPECT_FALSE(refused.Connected());
     for (const std::string& line : log_.lines)
         EXPECT_EQ(line.find("wrong-one"), std::string::npos) << line;
+    EXPECT_EQ(log_.Count("en clair"), 1) << "a password without TLS is warned of, once";
 
     settings.Password = "s3cret";
-    MqttPublisher accepted(settings, log_);
+    Recorderlike accepted(settings, log_);
     ASSERT_TRUE(accepted.Start());
     EXPECT_TRUE(RunUntil([&] { return accepted.Connected(); }));
 }
 
-class MqttTlsTest : public MqttPublisherTest {
+class MqttTlsTest : public MqttClientTest {
   protected:
     MqttTlsTest() {
         broker_ = std::make_unique<MosquittoBroker>(MosquittoBroker::Options{{}, true});
     }
 };
 
-// The handshake runs on the same event loop as the rest: it must complete without a thread,
-// and the certificate is checked against the broker's name.
+// The certificate is checked against the broker's name.
 TEST_F(MqttTlsTest, ConnectsWithItsAuthorityAndRefusesAnother) {
     MqttSettings settings = Settings("localhost");
     settings.CaFile = broker_->CaFile();
-    MqttPublisher publisher(settings, log_);
+    Recorderlike publisher(settings, log_);
     ASSERT_TRUE(publisher.Start());
     ASSERT_TRUE(RunUntil([&] { return publisher.Connected(); }));
-    QSignalSpy stopped(&publisher, &MqttPublisher::Stopped);
+    QSignalSpy stopped(&publisher.client, &MqttClient::Stopped);
     publisher.OnTick(Tick(1));
     publisher.Stop();
     ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }));
     EXPECT_EQ(log_.Count("arrêt sans confirmation"), 0) << "the stop was acknowledged";
+    EXPECT_EQ(log_.Count("en clair"), 0);
 
     // An authority that did not sign the broker's certificate.
     const MosquittoBroker other(MosquittoBroker::Options{{}, true});
     settings.CaFile = other.CaFile();
-    MqttPublisher misled(settings, log_);
+    Recorderlike misled(settings, log_);
     ASSERT_TRUE(misled.Start());
     ASSERT_TRUE(RunUntil([&] { return log_.Count("TLS") == 1; }, {}, 5000));
     EXPECT_FALSE(misled.Connected());

@@ -1,5 +1,5 @@
 // JSON of a sample tick, written by hand: seven numbers need no JSON library.
-#include "recorder/measurement_message.h"
+#include "mqtt/measurement_message.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,15 +11,20 @@
 namespace morvane {
 namespace {
 
+// The largest double written in fixed form with three decimals: 309 digits, a sign, a point.
+constexpr std::size_t LongestFixedVolts = 320;
+
 // JSON has no NaN or infinity; a value that is not a number is published as null.
 void AppendVolts(std::string& out, double volts) {
-    if (!std::isfinite(volts)) {
+    char buffer[LongestFixedVolts];
+    const auto result =
+        std::isfinite(volts)
+            ? std::to_chars(buffer, buffer + sizeof buffer, volts, std::chars_format::fixed, 3)
+            : std::to_chars_result{buffer, std::errc::invalid_argument};
+    if (result.ec != std::errc()) {
         out += "null";
         return;
     }
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, volts, std::chars_format::fixed, 3);
     const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     // A tiny negative value rounds to "-0.000"; the data file writes it without a sign.
     out += text == "-0.000" ? text.substr(1) : text;
