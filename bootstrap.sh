@@ -31,6 +31,8 @@ test_packages=(
     openssl
     # performance figures: driving the window, reading processes
     xdotool procps
+    # the reference beside the viewer's figures
+    gnuplot-nox
 )
 lock_wait_seconds=300
 

@@ -139,7 +139,9 @@ void TForm1::BuildControls() {
     Image1 = new PlotImage(Canvas, this);
     Image1->move(72, 96);
     BuildAxisLabels();
-    new GraphMenu(*Image1, state_, texts_, messages_, {Labelx, Labelt, LabelUniteTemps});
+    auto* graphMenu =
+        new GraphMenu(*Image1, state_, texts_, messages_, {Labelx, Labelt, LabelUniteTemps});
+    graphMenu->CurrentRecording = [this] { return state_.Recording ? lastSaveName_ : QString(); };
     Label6 = MakeLabel(this, 496, 456, QString::fromUtf8(kWebAddress));
     Label6->setFont(WindowFont(13, true, true));
     SetTextColour(Label6, QPalette::WindowText, QColor(128, 0, 128));

@@ -1,8 +1,10 @@
-// The plot's context menu, its save dialog and the whole-or-nothing write of the picture file.
+// The plot's context menu, its save dialog, the whole-or-nothing write of the picture file, and
+// the viewer started on a recording.
 #include "ui/graph_menu.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QWidget>
@@ -41,6 +44,15 @@ void OnWorker(QObject* owner, Work work, Done done) {
     watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
+// The dialog's own texts in French, whatever translations Qt finds.
+void SetFrenchLabels(QFileDialog& dialog, const QString& accept) {
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Dossier :"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nom du fichier :"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Type :"));
+    dialog.setLabelText(QFileDialog::Accept, accept);
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuler"));
+}
+
 // The last name is proposed without its suffix, so that the filter chosen in the dialog decides
 // the format of a name typed without one.
 std::optional<GraphSaveChoice> RunGraphSaveDialog(QWidget* parent, const QString& lastPath) {
@@ -54,11 +66,7 @@ std::optional<GraphSaveChoice> RunGraphSaveDialog(QWidget* parent, const QString
     dialog.setNameFilters({png, svg});
     dialog.selectNameFilter(last.suffix().compare("svg", Qt::CaseInsensitive) == 0 ? svg : png);
     dialog.selectFile(last.completeBaseName());
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Dossier :"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nom du fichier :"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Type :"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Enregistrer"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuler"));
+    SetFrenchLabels(dialog, QStringLiteral("Enregistrer"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const GraphFormat format =
@@ -93,6 +101,9 @@ GraphMenu::GraphMenu(QWidget& plot, const AcquisitionState& state, const NumberT
     save_ = menu_->addAction(QStringLiteral("Enregistrer le graphique…"));
     connect(copy_, &QAction::triggered, this, &GraphMenu::CopyGraph);
     connect(save_, &QAction::triggered, this, &GraphMenu::SaveGraph);
+    menu_->addSeparator();
+    review_ = menu_->addAction(QStringLiteral("Relire un enregistrement…"));
+    connect(review_, &QAction::triggered, this, &GraphMenu::ReviewRecording);
 
     plot.setContextMenuPolicy(Qt::CustomContextMenu);
     plot.setFocusPolicy(Qt::ClickFocus);
@@ -106,6 +117,14 @@ GraphMenu::GraphMenu(QWidget& plot, const AcquisitionState& state, const NumberT
         return RunGraphSaveDialog(plot_.window(), lastPath);
     };
     ConfirmReplace = [this](const QString& path) { return AskReplace(plot_.window(), path); };
+    CurrentRecording = [] { return QString(); };
+    RunOpenDialog = [this](const QString& preselected) {
+        return ChooseRecording(plot_.window(), preselected);
+    };
+    // The file goes as an argument of its own: no shell ever reads its name.
+    StartProgram = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
 }
 
 GraphContent GraphMenu::Content() const {
@@ -160,6 +179,36 @@ void GraphMenu::SaveGraph() {
                 messages_.Show(error->toStdString(), kMessageCaption);
             emit SaveFinished(path, !error);
         });
+}
+
+std::optional<QString> ChooseRecording(QWidget* parent, const QString& preselected) {
+    QFileDialog dialog(parent, QStringLiteral("Relire un enregistrement"),
+                       preselected.isEmpty() ? QString() : QFileInfo(preselected).absolutePath());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Fichiers de données (*.txt *.TXT *.BAK *.bak)"),
+                           QStringLiteral("Tous les fichiers (*)")});
+    if (!preselected.isEmpty())
+        dialog.selectFile(preselected);
+    SetFrenchLabels(dialog, QStringLiteral("Relire"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void GraphMenu::ReviewRecording() {
+    const auto chosen = RunOpenDialog(CurrentRecording());
+    if (!chosen)
+        return;
+    if (!StartProgram(ViewerProgram(), {*chosen})) {
+        messages_.Show("Le programme de relecture « morvane-view » n'a pas pu être lancé.",
+                       kMessageCaption);
+    }
+}
+
+QString ViewerProgram() {
+    const QFileInfo beside(QCoreApplication::applicationDirPath() + "/morvane-view");
+    return beside.isExecutable() ? beside.absoluteFilePath() : QStringLiteral("morvane-view");
 }
 
 GraphSaveChoice WithGraphSuffix(const GraphSaveChoice& choice) {

@@ -1,9 +1,11 @@
-// The plot's context menu: the graph copied to the clipboard or saved as a PNG or SVG picture.
+// The plot's context menu: the graph copied to the clipboard or saved as a PNG or SVG picture,
+// and a recording read back in the viewer.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <optional>
@@ -48,16 +50,25 @@ class GraphMenu final : public QObject {
     std::function<std::optional<GraphSaveChoice>(const QString& lastPath)> RunSaveDialog;
     // Whether an existing file may be replaced; tests put a stand-in here too.
     std::function<bool(const QString& path)> ConfirmReplace;
+    // The data file being recorded, empty when none; the window sets it.
+    std::function<QString()> CurrentRecording;
+    // The open dialog for a recording to read back, `preselected` chosen in it; and the start of
+    // the viewer, the file as its one argument. Tests put stand-ins here.
+    std::function<std::optional<QString>(const QString& preselected)> RunOpenDialog;
+    std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
 
     QMenu& Menu() const { return *menu_; }
     QAction& CopyAction() const { return *copy_; }
     QAction& SaveAction() const { return *save_; }
+    QAction& ReviewAction() const { return *review_; }
 
     // Both draw the picture at once, on this thread, and leave the PNG encoding and the file's
     // writing and syncing to a worker thread, so that the ticks and the replies are not held up
     // by them; each signal tells that its work is over.
     void CopyGraph();
     void SaveGraph();
+    // Asks for a recording and starts morvane-view on it, beside the window.
+    void ReviewRecording();
 
   signals:
     void CopyFinished();
@@ -74,6 +85,7 @@ class GraphMenu final : public QObject {
     QMenu* menu_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* save_ = nullptr;
+    QAction* review_ = nullptr;
     QString lastPath_;
 };
 
@@ -85,6 +97,14 @@ GraphSaveChoice WithGraphSuffix(const GraphSaveChoice& choice);
 // it once written and synced. Returns the operator's message when that failed; nothing is then
 // left under `path` but what was there before.
 std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& data);
+
+// The open dialog for a data file to read back, in its folder with `preselected` chosen; nothing
+// when cancelled. The viewer opens files through it too.
+std::optional<QString> ChooseRecording(QWidget* parent, const QString& preselected);
+
+// morvane-view beside this program when it is there (a build folder, the same bin folder),
+// otherwise as the PATH finds it.
+QString ViewerProgram();
 
 // Encodes `image` as PNG and writes it under `path` as WriteWholeFile does. Returns the
 // operator's message when the encoding or the writing failed; a failed encoding writes nothing.

@@ -188,12 +188,8 @@ void PaintGraph(QPainter& painter, const GraphContent& content) {
 }
 
 QImage GraphImage(const GraphContent& content) {
-    QImage image(GraphPictureSize(), QImage::Format_RGB32);
-    image.setDotsPerMeterX(kDotsPerMetre);
-    image.setDotsPerMeterY(kDotsPerMetre);
-    QPainter painter(&image);
-    PaintGraph(painter, content);
-    return image;
+    return ScaledPicture({kWidth, kHeight},
+                         [&](QPainter& painter) { PaintGraph(painter, content); });
 }
 
 QByteArray EncodePng(const QImage& image) {
@@ -207,17 +203,32 @@ QByteArray EncodePng(const QImage& image) {
 }
 
 QByteArray GraphSvg(const GraphContent& content) {
+    return ScaledSvg({kWidth, kHeight}, content.caption,
+                     [&](QPainter& painter) { PaintGraph(painter, content); });
+}
+
+QImage ScaledPicture(QSize screenSize, const std::function<void(QPainter&)>& paint) {
+    QImage image(screenSize * GraphScale, QImage::Format_RGB32);
+    image.setDotsPerMeterX(kDotsPerMetre);
+    image.setDotsPerMeterY(kDotsPerMetre);
+    QPainter painter(&image);
+    paint(painter);
+    return image;
+}
+
+QByteArray ScaledSvg(QSize screenSize, const QString& description,
+                     const std::function<void(QPainter&)>& paint) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     QSvgGenerator generator;
     generator.setOutputDevice(&buffer);
-    generator.setSize(GraphPictureSize());
-    generator.setViewBox(QRect(QPoint(0, 0), GraphPictureSize()));
+    generator.setSize(screenSize * GraphScale);
+    generator.setViewBox(QRect(QPoint(0, 0), screenSize * GraphScale));
     generator.setResolution(96 * GraphScale);
     generator.setTitle(QStringLiteral("Graphique Morvane"));
-    generator.setDescription(content.caption);
+    generator.setDescription(description);
     QPainter painter(&generator);
-    PaintGraph(painter, content);
+    paint(painter);
     painter.end();
     return bytes;
 }

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <functional>
 
 #include "acquisition/acquisition_state.h"
 #include "common/number_text.h"
@@ -56,5 +57,11 @@ QImage GraphImage(const GraphContent& content);
 QByteArray EncodePng(const QImage& image);
 // The picture as an SVG file's bytes, in vectors.
 QByteArray GraphSvg(const GraphContent& content);
+
+// Any picture drawn for a report: `screenSize` screen pixels at GraphScale, printing at the size
+// it has on screen. `paint` draws on the whole picture and scales its own drawing.
+QImage ScaledPicture(QSize screenSize, const std::function<void(QPainter&)>& paint);
+QByteArray ScaledSvg(QSize screenSize, const QString& description,
+                     const std::function<void(QPainter&)>& paint);
 
 }  // namespace morvane

@@ -240,11 +240,12 @@ class GraphMenuTest : public ::testing::Test {
     }
 };
 
-TEST_F(GraphMenuTest, RightClickAndMenuKeyOpenTheTwoEntries) {
+TEST_F(GraphMenuTest, RightClickAndMenuKeyOpenTheEntries) {
     QStringList texts;
     for (QAction* action : menu.Menu().actions())
         texts << action->text();
-    EXPECT_EQ(texts, QStringList({"Copier le graphique", "Enregistrer le graphique…"}));
+    EXPECT_EQ(texts, QStringList({"Copier le graphique", "Enregistrer le graphique…", "",
+                                  "Relire un enregistrement…"}));
     form.show();
     for (auto reason : {QContextMenuEvent::Mouse, QContextMenuEvent::Keyboard}) {
         QContextMenuEvent event(reason, QPoint(100, 100),
@@ -330,6 +331,41 @@ TEST_F(GraphMenuTest, FolderThatCannotBeWrittenGivesTheMessageAndNoFile) {
     }
     EXPECT_TRUE(FilesIn(readOnly).isEmpty());
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The viewer starts on the chosen file, the running recording proposed first; its name is one
+// argument, whatever it holds.
+TEST_F(GraphMenuTest, ReviewStartsTheViewerOnTheChosenFile) {
+    const QString recording = dir.filePath("essai; rm -rf ~ $(x).txt");
+    menu.CurrentRecording = [&] { return recording; };
+    QString preselected;
+    menu.RunOpenDialog = [&](const QString& proposed) -> std::optional<QString> {
+        preselected = proposed;
+        return proposed;
+    };
+    QString program;
+    QStringList arguments;
+    menu.StartProgram = [&](const QString& p, const QStringList& a) {
+        program = p;
+        arguments = a;
+        return true;
+    };
+    menu.ReviewAction().trigger();
+    EXPECT_EQ(preselected, recording);
+    EXPECT_TRUE(program.endsWith("morvane-view")) << program.toStdString();
+    EXPECT_EQ(arguments, QStringList{recording});
+    EXPECT_TRUE(messages.shown.empty());
+
+    menu.StartProgram = [](const QString&, const QStringList&) { return false; };
+    menu.ReviewAction().trigger();
+    ASSERT_EQ(messages.shown.size(), 1u);
+
+    menu.RunOpenDialog = [](const QString&) { return std::nullopt; };
+    menu.StartProgram = [&](const QString&, const QStringList&) {
+        ADD_FAILURE() << "started after a cancel";
+        return true;
+    };
+    menu.ReviewAction().trigger();
 }
 
 // QImage gives a null image when it has no memory for the picture; its encoding fails, and

@@ -1,0 +1,107 @@
+// The viewer on a real data file (MORVANE_VIEW_BENCH_FILE, written by morvane-make-recording):
+// reading it on one core and on all, and the columns of a repaint at zooms from the whole file
+// to a minute, read back from the file where the pyramid stops.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "viewer/recording_file.h"
+
+namespace {
+
+using namespace morvane::viewer;
+
+// The file mapped once for the reading benchmarks.
+std::string_view MappedBenchFile() {
+    static std::string_view bytes = [] {
+        const char* path = std::getenv("MORVANE_VIEW_BENCH_FILE");
+        if (path == nullptr)
+            return std::string_view();
+        const int fd = ::open(path, O_RDONLY);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size == 0)
+            return std::string_view();
+        void* at =
+            ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        return at == MAP_FAILED ? std::string_view()
+                                : std::string_view(static_cast<const char*>(at),
+                                                   static_cast<std::size_t>(info.st_size));
+    }();
+    return bytes;
+}
+
+void Read(benchmark::State& state, unsigned threads) {
+    const std::string_view bytes = MappedBenchFile();
+    if (bytes.empty()) {
+        state.SkipWithError("MORVANE_VIEW_BENCH_FILE names no readable data file");
+        return;
+    }
+    ReadOptions options;
+    options.threads = threads;
+    for (auto _ : state) {
+        Recording recording = ReadRecording(bytes, options);
+        benchmark::DoNotOptimize(recording.lines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_ViewerReadOneCore(benchmark::State& state) {
+    Read(state, 1);
+}
+BENCHMARK(BM_ViewerReadOneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ViewerReadAllCores(benchmark::State& state) {
+    Read(state, 0);
+}
+BENCHMARK(BM_ViewerReadAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The columns of a 1500-pixel plot over the last `span` seconds of the file (0: all of it),
+// lines read back with pread as the window does.
+void BM_ViewerRepaintColumns(benchmark::State& state) {
+    static std::unique_ptr<RecordingFile> file;
+    const char* path = std::getenv("MORVANE_VIEW_BENCH_FILE");
+    if (path == nullptr) {
+        state.SkipWithError("MORVANE_VIEW_BENCH_FILE names no data file");
+        return;
+    }
+    if (!file) {
+        file = std::make_unique<RecordingFile>();
+        if (file->Open(path)) {
+            state.SkipWithError("the data file cannot be opened");
+            return;
+        }
+    }
+    const Recording& r = file->Get();
+    const auto span = static_cast<double>(state.range(0));
+    const double to = static_cast<double>(r.Last()) + 1;
+    // Half-way through, so that a short span falls inside the file's lines.
+    const double middle = (static_cast<double>(r.First()) + to) / 2;
+    const double from = span == 0 ? static_cast<double>(r.First()) : middle - span / 2;
+    const double end = span == 0 ? to : middle + span / 2;
+    std::vector<Column> columns;
+    ChannelStats stats;
+    double offset = 0;
+    for (auto _ : state) {
+        // Each repaint a little further on, as while panning.
+        ViewColumns(r, file->Source(), from + offset, end + offset, 1500, columns, stats);
+        offset += span == 0 ? 0 : span / 100;
+        benchmark::DoNotOptimize(stats.count);
+    }
+}
+BENCHMARK(BM_ViewerRepaintColumns)
+    ->Arg(0)
+    ->Arg(7 * 86400)
+    ->Arg(86400)
+    ->Arg(3600)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,67 @@
+// One record line of a data file read back: its date, time and seven values, in any locale's form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvane::viewer {
+
+inline constexpr int kChannels = 7;
+using Millivolts = std::int32_t;
+using ChannelArray = std::array<Millivolts, kChannels>;
+
+// How the two small numbers of a date are to be read.
+enum class DayOrder { DayMonth, MonthDay };
+
+// The date as written, before the file has told which of its two small numbers is the day: the
+// first number, the second, the year, and where the month stands when its name or the year's
+// place says it (0: not known, 1: first, 2: second).
+struct DateKey {
+    std::uint32_t packed = 0;
+
+    static DateKey Make(int first, int second, int year, int monthAt) {
+        return {static_cast<std::uint32_t>(first) | static_cast<std::uint32_t>(second) << 5 |
+                static_cast<std::uint32_t>(year) << 10 | static_cast<std::uint32_t>(monthAt) << 24};
+    }
+    int First() const { return static_cast<int>(packed & 31); }
+    int Second() const { return static_cast<int>(packed >> 5 & 31); }
+    int Year() const { return static_cast<int>(packed >> 10 & 0x3fff); }
+    int MonthAt() const { return static_cast<int>(packed >> 24 & 3); }
+    bool operator==(const DateKey&) const = default;
+};
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(int year, int month, int day);
+struct CivilTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+// The calendar date and time of a count of seconds since 1970-01-01 00:00 (wall clock, no zone).
+CivilTime CivilFromSeconds(std::int64_t seconds);
+// The day of a date key once the order is known.
+std::int64_t DayOf(DateKey key, DayOrder order);
+
+// The last date text read and its key: a file changes date once a day, so most lines only
+// compare their date with the previous one.
+struct DateMemo {
+    std::string text;
+    DateKey key;
+    bool valid = false;
+};
+
+struct ParsedLine {
+    DateKey date;
+    std::int32_t secondOfDay = 0;
+    ChannelArray values{};
+};
+
+// Reads one line (without its CR LF): date TAB time TAB seven values, each with exactly three
+// decimals after `mark`. Returns false when a field is missing, extra or unreadable.
+bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& memo, ParsedLine& out);
+
+// The decimal mark of a line's first value ("2,500" gives ","), or nothing when the line is not
+// a record line.
+bool FindDecimalMark(std::string_view line, std::string& mark);
+
+}  // namespace morvane::viewer

@@ -1,0 +1,540 @@
+// Reading a data file back: the header checked, chunks of lines parsed on every core into blocks,
+// the dates' order worked out over the whole file, times laid on one line, the pyramid built.
+#include "viewer/recording_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "recording/data_file.h"
+
+namespace morvane::viewer {
+namespace {
+
+constexpr std::uint64_t kNoLine = std::numeric_limits<std::uint64_t>::max();
+constexpr int kHeaderLines = 8;
+constexpr std::uint64_t kProgressStep = 1 << 20;
+// Steps between lines up to an hour are counted to find the file's usual period.
+constexpr std::size_t kLongestPeriod = 3600;
+
+std::string_view WithoutCr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+// The next line of `bytes` from `pos`, and the position after its LF; none when no LF follows.
+bool NextLine(std::string_view bytes, std::size_t& pos, std::string_view& line) {
+    const void* nl = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+    if (nl == nullptr)
+        return false;
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data());
+    line = WithoutCr(bytes.substr(pos, end - pos));
+    pos = end + 1;
+    return true;
+}
+
+enum class HeaderCheck { Whole, Partial, Foreign };
+
+// Lines 2 and 3 (the attribution and the web address) may change between versions; the others
+// are the file's signature.
+HeaderCheck CheckHeader(std::string_view bytes, std::size_t& dataStart) {
+    const std::string_view expected = DataFileHeader();
+    std::size_t pos = 0;
+    std::size_t expectedPos = 0;
+    for (int k = 0; k < kHeaderLines; ++k) {
+        std::string_view want;
+        NextLine(expected, expectedPos, want);
+        std::string_view got;
+        if (!NextLine(bytes, pos, got)) {
+            const std::string_view rest = WithoutCr(bytes.substr(pos));
+            const bool prefix = k == 1 || k == 2 || want.substr(0, rest.size()) == rest;
+            return prefix && std::memchr(rest.data(), 0, rest.size()) == nullptr
+                       ? HeaderCheck::Partial
+                       : HeaderCheck::Foreign;
+        }
+        if (k != 1 && k != 2 && got != want)
+            return HeaderCheck::Foreign;
+        if (std::memchr(got.data(), 0, got.size()) != nullptr)
+            return HeaderCheck::Foreign;
+    }
+    dataStart = pos;
+    return HeaderCheck::Whole;
+}
+
+struct ChunkResult {
+    std::vector<Block> blocks;
+    std::uint64_t lines = 0;
+    std::uint64_t bad = 0;
+    std::uint64_t firstBad = kNoLine;  // line index within the chunk
+    std::uint64_t fileLines = 0;
+    int maxFirst = 0;  // of dates whose order the file must tell
+    int maxSecond = 0;
+    bool nul = false;
+    std::vector<std::uint32_t> steps = std::vector<std::uint32_t>(kLongestPeriod + 1);
+};
+
+// Parses the whole lines of bytes [from, to); `to` is just past a LF.
+void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::string_view mark,
+                ChunkResult& out, std::atomic<std::uint64_t>* progress) {
+    const std::string_view chunk = bytes.substr(0, to);
+    DateMemo memo;
+    ParsedLine parsed;
+    Block* block = nullptr;
+    DateKey lastKey;
+    std::size_t pos = from;
+    std::size_t reported = from;
+    std::string_view line;
+    while (pos < to) {
+        const std::size_t lineStart = pos;
+        NextLine(chunk, pos, line);
+        const std::uint64_t index = out.fileLines++;
+        if (!ParseRecordLine(line, mark, memo, parsed)) {
+            if (out.bad++ == 0)
+                out.firstBad = index;
+            if (std::memchr(line.data(), 0, line.size()) != nullptr)
+                out.nul = true;
+            continue;
+        }
+        ++out.lines;
+        if (block == nullptr || block->summary.lines == kBlockLines || !(parsed.date == lastKey) ||
+            parsed.secondOfDay < block->lastSecond) {
+            block = &out.blocks.emplace_back();
+            block->offset = lineStart;
+            block->date = parsed.date;
+            block->firstSecond = parsed.secondOfDay;
+            block->lineNumber = index;
+            lastKey = parsed.date;
+            if (parsed.date.MonthAt() == 0) {
+                out.maxFirst = std::max(out.maxFirst, parsed.date.First());
+                out.maxSecond = std::max(out.maxSecond, parsed.date.Second());
+            }
+        }
+        ++out.steps[std::min<std::size_t>(
+            static_cast<std::size_t>(parsed.secondOfDay - block->lastSecond), kLongestPeriod)];
+        block->lastSecond = parsed.secondOfDay;
+        block->end = pos;
+        block->summary.Add(parsed.secondOfDay, parsed.values);
+        if (progress != nullptr && pos - reported >= kProgressStep) {
+            progress->fetch_add(pos - reported, std::memory_order_relaxed);
+            reported = pos;
+        }
+    }
+    if (progress != nullptr)
+        progress->fetch_add(to - reported, std::memory_order_relaxed);
+}
+
+// The chunks' limits: about `count` pieces, each ending just past a LF.
+std::vector<std::size_t> ChunkLimits(std::string_view bytes, std::size_t from, std::size_t to,
+                                     std::size_t count) {
+    std::vector<std::size_t> limits{from};
+    const std::size_t step =
+        std::max<std::size_t>((to - from) / std::max<std::size_t>(count, 1), 1 << 16);
+    std::size_t at = from;
+    while (to - at > step) {
+        const void* nl = std::memchr(bytes.data() + at + step, '\n', to - at - step);
+        if (nl == nullptr)
+            break;
+        at = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+        limits.push_back(at);
+    }
+    if (limits.back() != to)
+        limits.push_back(to);
+    return limits;
+}
+
+void ParseChunks(std::string_view bytes, const std::vector<std::size_t>& limits,
+                 std::string_view mark, std::vector<ChunkResult>& results,
+                 const ReadOptions& options) {
+    results.resize(limits.size() - 1);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next++; k < results.size(); k = next++)
+            ParseChunk(bytes, limits[k], limits[k + 1], mark, results[k], options.progress);
+    };
+    unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+    threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(results.size()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+}
+
+// Lines whose time goes back start a new block; such a block, and all after it, is shifted to
+// follow the one before, and the place is kept as a set-back.
+void LayTimes(Recording& recording, std::size_t from) {
+    std::int64_t shift = recording.setBacks.empty() ? 0 : recording.setBacks.back().shift;
+    std::int64_t previousLast = from == 0 ? std::numeric_limits<std::int64_t>::min()
+                                          : recording.blocks[from - 1].summary.last;
+    for (std::size_t i = from; i < recording.blocks.size(); ++i) {
+        Block& block = recording.blocks[i];
+        const std::int64_t midnight = DayOf(block.date, recording.order) * 86400;
+        if (midnight + shift + block.firstSecond < previousLast) {
+            shift = previousLast + 1 - midnight - block.firstSecond;
+            recording.setBacks.push_back({midnight + shift + block.firstSecond, shift});
+        }
+        block.base = midnight + shift;
+        block.summary.first = block.base + block.firstSecond;
+        block.summary.last = block.base + block.lastSecond;
+        previousLast = block.summary.last;
+    }
+}
+
+// The usual step between lines: the most frequent one, an hour at most.
+std::int64_t UsualPeriod(const std::vector<ChunkResult>& results) {
+    std::vector<std::uint64_t> counts(kLongestPeriod, 0);
+    for (const ChunkResult& r : results) {
+        for (std::size_t step = 1; step < kLongestPeriod; ++step)
+            counts[step] += r.steps[step];
+    }
+    const auto most = std::max_element(counts.begin() + 1, counts.end());
+    return *most == 0 ? 1 : most - counts.begin();
+}
+
+DayOrder DecideOrder(int maxFirst, int maxSecond, DayOrder preferred, bool& fromFile) {
+    fromFile = maxFirst > 12 || maxSecond > 12;
+    if (maxSecond > 12 && maxFirst <= 12)
+        return DayOrder::MonthDay;
+    if (maxFirst > 12)
+        return DayOrder::DayMonth;
+    return preferred;
+}
+
+// Adds the chunks' lines and blocks after what `recording` holds, numbering lines from
+// `firstLineNumber`.
+void Gather(Recording& recording, std::vector<ChunkResult>& results,
+            std::uint64_t firstLineNumber) {
+    std::size_t total = recording.blocks.size();
+    for (const ChunkResult& r : results)
+        total += r.blocks.size();
+    recording.blocks.reserve(total);
+    std::uint64_t lineNumber = firstLineNumber;
+    for (ChunkResult& r : results) {
+        for (Block& block : r.blocks) {
+            block.lineNumber += lineNumber;
+            recording.blocks.push_back(block);
+        }
+        if (r.bad != 0 && recording.badLines == 0)
+            recording.firstBadLine = lineNumber + r.firstBad;
+        recording.badLines += r.bad;
+        recording.lines += r.lines;
+        recording.nulBytes = recording.nulBytes || r.nul;
+        lineNumber += r.fileLines;
+        recording.fileLines += r.fileLines;
+        std::vector<Block>().swap(r.blocks);  // keeps the peak of memory near one copy
+    }
+}
+
+std::size_t WholeEnd(std::string_view bytes, std::size_t from) {
+    for (std::size_t i = bytes.size(); i > from; --i) {
+        if (bytes[i - 1] == '\n')
+            return i;
+    }
+    return from;
+}
+
+// What follows the last whole line: a line being written, or torn by a crash.
+void NoteTail(Recording& recording, std::uint64_t size, std::string_view tail) {
+    recording.size = size;
+    recording.tornLastLine = !tail.empty();
+    if (std::memchr(tail.data(), 0, tail.size()) != nullptr)
+        recording.nulBytes = true;
+}
+
+}  // namespace
+
+void Summary::Add(std::int64_t time, const ChannelArray& values) {
+    if (lines++ == 0) {
+        first = time;
+        min = values;
+        max = values;
+        firstValue = values;
+    }
+    last = time;
+    lastValue = values;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        min[c] = std::min(min[c], values[c]);
+        max[c] = std::max(max[c], values[c]);
+        sum[c] += values[c];
+    }
+}
+
+void Summary::Add(const Summary& other) {
+    if (other.lines == 0)
+        return;
+    if (lines == 0) {
+        *this = other;
+        return;
+    }
+    lines += other.lines;
+    last = other.last;
+    lastValue = other.lastValue;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        min[c] = std::min(min[c], other.min[c]);
+        max[c] = std::max(max[c], other.max[c]);
+        sum[c] += other.sum[c];
+    }
+}
+
+std::string_view MemorySource::Read(std::uint64_t from, std::uint64_t to, std::string&) {
+    if (from >= bytes_.size())
+        return {};
+    return bytes_.substr(from, std::min<std::uint64_t>(to, bytes_.size()) - from);
+}
+
+std::int64_t Recording::FileTime(std::int64_t viewTime) const {
+    auto after = std::upper_bound(setBacks.begin(), setBacks.end(), viewTime,
+                                  [](std::int64_t t, const TimeSetBack& s) { return t < s.at; });
+    return after == setBacks.begin() ? viewTime : viewTime - std::prev(after)->shift;
+}
+
+Recording ReadRecording(std::string_view bytes, const ReadOptions& options) {
+    Recording recording;
+    recording.size = bytes.size();
+    if (bytes.empty())
+        return recording;
+    std::size_t dataStart = 0;
+    switch (CheckHeader(bytes, dataStart)) {
+        case HeaderCheck::Foreign:
+            recording.state = FileState::NotDataFile;
+            return recording;
+        case HeaderCheck::Partial:
+            recording.state = FileState::HeaderOnly;
+            return recording;
+        case HeaderCheck::Whole:
+            break;
+    }
+    recording.fileLines = kHeaderLines;
+    recording.wholeEnd = WholeEnd(bytes, dataStart);
+    NoteTail(recording, bytes.size(), bytes.substr(recording.wholeEnd));
+
+    std::size_t pos = dataStart;
+    std::string_view line;
+    // The mark is the one of the first line that reads whole with it; a comma when none does.
+    std::string mark;
+    DateMemo memo;
+    ParsedLine parsed;
+    while (pos < recording.wholeEnd && NextLine(bytes, pos, line)) {
+        if (FindDecimalMark(line, mark) && ParseRecordLine(line, mark, memo, parsed)) {
+            recording.mark = mark;
+            break;
+        }
+    }
+    if (recording.mark.empty())
+        recording.mark.push_back(',');
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto limits = ChunkLimits(bytes, dataStart, recording.wholeEnd, 8 * cores);
+    std::vector<ChunkResult> results;
+    if (limits.size() > 1)
+        ParseChunks(bytes, limits, recording.mark, results, options);
+    int maxFirst = 0;
+    int maxSecond = 0;
+    for (const ChunkResult& r : results) {
+        maxFirst = std::max(maxFirst, r.maxFirst);
+        maxSecond = std::max(maxSecond, r.maxSecond);
+    }
+    recording.order =
+        DecideOrder(maxFirst, maxSecond, options.preferredOrder, recording.orderFromFile);
+    recording.period = UsualPeriod(results);
+    Gather(recording, results, kHeaderLines + 1);
+    LayTimes(recording, 0);
+    BuildPyramid(recording, 0);
+    recording.state = recording.lines > 0 ? FileState::Readable : FileState::HeaderOnly;
+    return recording;
+}
+
+void ExtendRecording(Recording& recording, ByteSource& source, std::uint64_t size) {
+    std::string buffer;
+    if (recording.state != FileState::Readable) {
+        ReadOptions options;
+        options.threads = 1;
+        options.preferredOrder = recording.order;
+        recording = ReadRecording(source.Read(0, size, buffer), options);
+        return;
+    }
+    // The last block may have more lines to come: it is read again with what follows it.
+    const Block last = recording.blocks.back();
+    const std::uint64_t linesBefore = last.lineNumber - 1;
+    const std::uint64_t badFromLast = recording.fileLines - linesBefore - last.summary.lines;
+    recording.badLines -= badFromLast;
+    if (recording.badLines == 0)
+        recording.firstBadLine = 0;
+    recording.lines -= last.summary.lines;
+    recording.fileLines = linesBefore;
+    recording.blocks.pop_back();
+    while (!recording.setBacks.empty() && recording.setBacks.back().at >= last.summary.first)
+        recording.setBacks.pop_back();
+
+    const std::uint64_t origin = last.offset;
+    const std::string_view tail = source.Read(origin, size, buffer);
+    const std::size_t wholeEnd = WholeEnd(tail, 0);
+    std::vector<ChunkResult> results(1);
+    ParseChunk(tail, 0, wholeEnd, recording.mark, results[0], nullptr);
+    for (Block& block : results[0].blocks) {
+        block.offset += origin;
+        block.end += origin;
+    }
+    recording.wholeEnd = origin + wholeEnd;
+    NoteTail(recording, origin + tail.size(), tail.substr(wholeEnd));
+    const std::size_t from = recording.blocks.size();
+    Gather(recording, results, last.lineNumber);
+    LayTimes(recording, from);
+    BuildPyramid(recording, from);
+}
+
+void BuildPyramid(Recording& recording, std::size_t changedFrom) {
+    std::size_t below = recording.blocks.size();
+    auto summaryBelow = [&](std::size_t level, std::size_t i) -> const Summary& {
+        return level == 0 ? recording.blocks[i].summary : recording.levels[level - 1][i];
+    };
+    for (std::size_t level = 0; below > 1; ++level) {
+        if (recording.levels.size() <= level)
+            recording.levels.emplace_back();
+        auto& nodes = recording.levels[level];
+        const std::size_t count = (below + kFanOut - 1) / kFanOut;
+        const std::size_t start = std::min(changedFrom / kFanOut, count);
+        nodes.resize(count);
+        for (std::size_t j = start; j < count; ++j) {
+            Summary node;
+            const std::size_t end = std::min(below, (j + 1) * kFanOut);
+            for (std::size_t i = j * kFanOut; i < end; ++i)
+                node.Add(summaryBelow(level, i));
+            nodes[j] = node;
+        }
+        changedFrom = start;
+        below = count;
+    }
+    // A file that shrank to one block needs no levels any more.
+    std::size_t needed = 0;
+    for (std::size_t n = recording.blocks.size(); n > 1; n = (n + kFanOut - 1) / kFanOut)
+        ++needed;
+    recording.levels.resize(needed);
+}
+
+void ReadLinesBack(const Recording& recording, ByteSource& source, std::size_t firstBlock,
+                   std::size_t lastBlock, const std::function<void(const LineRead&)>& each) {
+    if (firstBlock > lastBlock || lastBlock >= recording.blocks.size())
+        return;
+    std::string buffer;
+    const std::uint64_t start = recording.blocks[firstBlock].offset;
+    const std::string_view bytes = source.Read(start, recording.blocks[lastBlock].end, buffer);
+    DateMemo memo;
+    ParsedLine parsed;
+    LineRead read;
+    read.values = &parsed.values;
+    std::size_t block = firstBlock;
+    std::size_t pos = 0;
+    std::string_view line;
+    while (pos < bytes.size()) {
+        const std::uint64_t lineStart = start + pos;
+        if (!NextLine(bytes, pos, line))
+            break;
+        while (block < lastBlock && lineStart >= recording.blocks[block].end)
+            ++block;
+        if (!ParseRecordLine(line, recording.mark, memo, parsed))
+            continue;
+        read.time = recording.blocks[block].base + parsed.secondOfDay;
+        read.date = line.substr(0, line.find('\t'));
+        const auto timeStart = read.date.size() + 1;
+        read.timeText = line.substr(timeStart, line.find('\t', timeStart) - timeStart);
+        each(read);
+    }
+}
+
+std::size_t BlockAtOrAfter(const Recording& recording, std::int64_t time) {
+    auto it =
+        std::lower_bound(recording.blocks.begin(), recording.blocks.end(), time,
+                         [](const Block& block, std::int64_t t) { return block.summary.last < t; });
+    return static_cast<std::size_t>(it - recording.blocks.begin());
+}
+
+namespace {
+
+void AddToStats(ChannelStats& stats, const Summary& s) {
+    if (s.lines == 0)
+        return;
+    if (stats.count == 0) {
+        stats.min = s.min;
+        stats.max = s.max;
+    }
+    stats.count += s.lines;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        stats.min[c] = std::min(stats.min[c], s.min[c]);
+        stats.max[c] = std::max(stats.max[c], s.max[c]);
+        stats.sum[c] += s.sum[c];
+    }
+}
+
+struct ColumnWalk {
+    const Recording& recording;
+    ByteSource& source;
+    double from;
+    double to;
+    int width;
+    std::vector<Column>& columns;
+    ChannelStats& stats;
+
+    long ColumnOf(std::int64_t t) const {
+        return static_cast<long>(std::floor((static_cast<double>(t) - from) * width / (to - from)));
+    }
+
+    void Merge(long c, const Summary& s) {
+        Column& column = columns[static_cast<std::size_t>(c)];
+        column.has = true;
+        column.summary.Add(s);
+        AddToStats(stats, s);
+    }
+
+    void ReadBlock(std::size_t i) {
+        ReadLinesBack(recording, source, i, i, [&](const LineRead& line) {
+            const long c = ColumnOf(line.time);
+            if (c < 0 || c >= width)
+                return;
+            Summary one;
+            one.Add(line.time, *line.values);
+            Merge(c, one);
+        });
+    }
+
+    // `level` counts from the blocks (0) upwards.
+    void Visit(std::size_t level, std::size_t index) {
+        const Summary& s =
+            level == 0 ? recording.blocks[index].summary : recording.levels[level - 1][index];
+        if (static_cast<double>(s.last) < from || static_cast<double>(s.first) >= to)
+            return;
+        const long c0 = ColumnOf(s.first);
+        if (c0 >= 0 && c0 == ColumnOf(s.last) && c0 < width) {
+            Merge(c0, s);
+            return;
+        }
+        if (level == 0) {
+            ReadBlock(index);
+            return;
+        }
+        const std::size_t below =
+            level == 1 ? recording.blocks.size() : recording.levels[level - 2].size();
+        const std::size_t end = std::min(below, (index + 1) * kFanOut);
+        for (std::size_t i = index * kFanOut; i < end; ++i)
+            Visit(level - 1, i);
+    }
+};
+
+}  // namespace
+
+void ViewColumns(const Recording& recording, ByteSource& source, double from, double to, int width,
+                 std::vector<Column>& columns, ChannelStats& stats) {
+    columns.assign(static_cast<std::size_t>(std::max(width, 0)), Column{});
+    stats = ChannelStats{};
+    if (width <= 0 || !(to > from) || recording.blocks.empty())
+        return;
+    ColumnWalk walk{recording, source, from, to, width, columns, stats};
+    const std::size_t top = recording.levels.size();
+    const std::size_t count = top == 0 ? recording.blocks.size() : recording.levels.back().size();
+    for (std::size_t i = 0; i < count; ++i)
+        walk.Visit(top, i);
+}
+
+}  // namespace morvane::viewer

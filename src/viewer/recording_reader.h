@@ -1,0 +1,158 @@
+// A data file read back whole: blocks of lines with their minimum and maximum, a pyramid of
+// them for any zoom, and the lines themselves read again from the file when the view needs them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/recording_line.h"
+
+namespace morvane::viewer {
+
+// What a span of lines holds: its first and last time on the view's time line (seconds), and
+// per channel its minimum, maximum, first and last value and the sum of its values.
+struct Summary {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::uint64_t lines = 0;
+    ChannelArray min{};
+    ChannelArray max{};
+    ChannelArray firstValue{};
+    ChannelArray lastValue{};
+    std::array<std::int64_t, kChannels> sum{};
+
+    void Add(std::int64_t time, const ChannelArray& values);
+    void Add(const Summary& other);
+};
+
+// Up to kBlockLines consecutive readable lines of one date whose times never go back: where
+// they are in the file, and the day they belong to.
+struct Block {
+    Summary summary;
+    std::uint64_t offset = 0;  // first byte of the first line
+    std::uint64_t end = 0;     // just past the last line's LF
+    DateKey date;
+    std::int32_t firstSecond = 0;
+    std::int32_t lastSecond = 0;
+    std::int64_t base = 0;         // the view's time of this date's midnight
+    std::uint64_t lineNumber = 0;  // of its first line in the file (1: first header line)
+};
+
+inline constexpr std::uint32_t kBlockLines = 64;
+inline constexpr std::size_t kFanOut = 16;
+
+// A place where the time line was set back, as the file shows it.
+struct TimeSetBack {
+    std::int64_t at = 0;     // the view's time of the first line after it
+    std::int64_t shift = 0;  // added to the file's times from there on
+};
+
+// Where the file's bytes are read. The first reading maps the file; afterwards lines are read
+// again with pread, which a file cut short under the viewer cannot turn into a crash.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // The bytes [from, to); fewer when the file no longer has them.
+    virtual std::string_view Read(std::uint64_t from, std::uint64_t to, std::string& buffer) = 0;
+};
+
+class MemorySource final : public ByteSource {
+  public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::string_view Read(std::uint64_t from, std::uint64_t to, std::string& buffer) override;
+
+  private:
+    std::string_view bytes_;
+};
+
+enum class FileState {
+    Readable,    // the header and at least one readable line
+    Empty,       // 0 bytes
+    HeaderOnly,  // the header and no readable line yet
+    NotDataFile  // no Morvane header
+};
+
+struct Recording {
+    FileState state = FileState::Empty;
+    std::string mark;  // the decimal mark of the values
+    DayOrder order = DayOrder::DayMonth;
+    bool orderFromFile = false;  // false: every date read the same both ways
+    std::vector<Block> blocks;
+    // levels[0][j] summarises blocks kFanOut*j onwards; each next level kFanOut of the one below.
+    std::vector<std::vector<Summary>> levels;
+    std::vector<TimeSetBack> setBacks;
+    std::uint64_t lines = 0;         // readable lines
+    std::uint64_t badLines = 0;      // lines skipped: wrong field count, unreadable value
+    std::uint64_t firstBadLine = 0;  // its line number in the file (1 is the first header line)
+    std::uint64_t fileLines = 0;     // whole lines in the file, header included
+    std::uint64_t wholeEnd = 0;      // just past the last whole line
+    std::uint64_t size = 0;          // bytes seen
+    bool tornLastLine = false;       // bytes after the last line end
+    bool nulBytes = false;
+    std::int64_t period = 1;  // the usual seconds between two lines
+
+    std::int64_t First() const { return blocks.empty() ? 0 : blocks.front().summary.first; }
+    std::int64_t Last() const { return blocks.empty() ? 0 : blocks.back().summary.last; }
+    // The file's own time of a time on the view's line (they differ after a set-back).
+    std::int64_t FileTime(std::int64_t viewTime) const;
+    // Lines further apart than this are drawn with a gap between them.
+    std::int64_t GapAbove() const { return 2 * period + 1; }
+};
+
+struct ReadOptions {
+    unsigned threads = 0;                            // 0: every core
+    DayOrder preferredOrder = DayOrder::DayMonth;    // when the file cannot tell
+    std::atomic<std::uint64_t>* progress = nullptr;  // bytes read so far
+};
+
+// Reads a whole data file held in memory (a mapping of the file).
+Recording ReadRecording(std::string_view bytes, const ReadOptions& options = {});
+
+// Reads what a growing file added since `recording` was read; the file now has `size` bytes.
+void ExtendRecording(Recording& recording, ByteSource& source, std::uint64_t size);
+
+// One readable line of a block read again: the view's time, the file's date and time texts and
+// its values.
+struct LineRead {
+    std::int64_t time = 0;
+    std::string_view date;
+    std::string_view timeText;
+    const ChannelArray* values = nullptr;
+};
+
+// Calls `each` for every readable line of blocks [firstBlock, lastBlock], in file order.
+void ReadLinesBack(const Recording& recording, ByteSource& source, std::size_t firstBlock,
+                   std::size_t lastBlock, const std::function<void(const LineRead&)>& each);
+
+// The first block whose last time is at or after `time`.
+std::size_t BlockAtOrAfter(const Recording& recording, std::int64_t time);
+
+// One pixel column of the view: what the lines it covers hold.
+struct Column {
+    bool has = false;
+    Summary summary;
+};
+
+struct ChannelStats {
+    std::uint64_t count = 0;
+    ChannelArray min{};
+    ChannelArray max{};
+    std::array<std::int64_t, kChannels> sum{};
+};
+
+// The `width` columns of the view's times [from, to): a column gets the summaries of the
+// pyramid that fall wholly inside it, and lines read back where a block spans several columns;
+// `stats` gets every line in [from, to).
+void ViewColumns(const Recording& recording, ByteSource& source, double from, double to, int width,
+                 std::vector<Column>& columns, ChannelStats& stats);
+
+// Builds the levels above the blocks again from block `changedFrom` on.
+void BuildPyramid(Recording& recording, std::size_t changedFrom);
+
+}  // namespace morvane::viewer

@@ -1,0 +1,122 @@
+// The viewer's plot: the seven channels of a recording against its date and time, one pixel
+// column holding the minimum to maximum of its lines; the same drawing for the screen and exports.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "viewer/recording_file.h"
+
+class QPainter;
+class QRubberBand;
+
+namespace morvane::viewer {
+
+// What the operator chose to see.
+struct ViewState {
+    double from = 0;  // the view's times, seconds
+    double to = 1;
+    std::array<bool, kChannels> shown{true, true, true, true, true, true, true};
+    bool autoVolts = true;
+    double voltsLow = 0;  // used when not automatic
+    double voltsHigh = 5;
+};
+
+// What the lines in view hold, worked out for a plot of `columns.size()` pixels.
+struct ViewData {
+    std::vector<Column> columns;
+    ChannelStats stats;
+    double voltsLow = 0;
+    double voltsHigh = 5;
+};
+
+// The plot's area within a picture of `size`.
+QRectF PlotArea(QSizeF size, bool withCaption);
+
+// Reads what the view needs: columns for the plot's width and the range's statistics.
+ViewData ComputeView(const Recording& recording, ByteSource& source, const ViewState& state,
+                     int plotWidth);
+
+struct PaintExtras {
+    std::optional<double> cursorX;  // in the picture's pixels
+    QString caption;                // under the time axis, when not empty
+};
+
+void PaintView(QPainter& painter, QSizeF size, const Recording& recording, const ViewState& state,
+               const ViewData& data, const PaintExtras& extras = {});
+
+// The line nearest to a time, as the file writes it.
+struct NearestLine {
+    std::int64_t time = 0;
+    QString date;
+    QString clock;
+    ChannelArray values{};
+};
+std::optional<NearestLine> FindNearestLine(const Recording& recording, ByteSource& source,
+                                           double time);
+
+// "1,234" in the locale's form, from thousandths of a volt.
+QString VoltsText(double volts, int decimals = 3);
+
+class RecordingView final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit RecordingView(QWidget* parent = nullptr);
+
+    // Shows `file`'s whole time span; nothing when null.
+    void SetFile(RecordingFile* file);
+    // The file grew: a view that showed its end moves on with it.
+    void DataGrew(std::int64_t previousLast);
+    void ShowWhole();
+    void SetRange(double from, double to);
+    void SetChannelShown(int channel, bool shown);
+    void SetVolts(bool automatic, double low, double high);
+
+    const ViewState& State() const { return state_; }
+    const ViewData& Data();
+    RecordingFile* File() const { return file_; }
+    // Where the cursor line stands, as the side panel shows it; empty when none.
+    QString CursorText() const { return cursorText_; }
+    std::optional<NearestLine> CursorLine() const { return cursorLine_; }
+
+    QSize sizeHint() const override { return {900, 480}; }
+
+  signals:
+    // The range, the data or the channels changed: statistics and labels follow.
+    void ViewChanged();
+    void CursorMoved(const QString& text);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    double TimeAtX(double x) const;
+    double VoltsAtY(double y);
+    void ZoomAround(double x, double factor);
+    void Changed();
+    void MoveCursor(double x);
+
+    RecordingFile* file_ = nullptr;
+    ViewState state_;
+    ViewData data_;
+    bool dirty_ = true;
+    std::optional<double> cursorX_;
+    std::optional<NearestLine> cursorLine_;
+    QString cursorText_;
+    // Dragging: a pan from where the button went down, or a rectangle with Shift.
+    std::optional<QPointF> dragStart_;
+    ViewState dragState_;
+    bool rectangle_ = false;
+    QRubberBand* band_ = nullptr;
+};
+
+}  // namespace morvane::viewer

@@ -1,0 +1,147 @@
+// Exports of the view: pictures drawn by PaintView through the graph picture's scaled canvas
+// and encoder, CSV streamed into a file that replaces its name only once complete.
+#include "viewer/view_export.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSaveFile>
+#include <cmath>
+
+#include "common/number_text.h"
+#include "ui/graph_menu.h"
+#include "ui/graph_picture.h"
+#include "ui/locale_texts.h"
+
+namespace morvane::viewer {
+namespace {
+
+QString FileClockText(const Recording& recording, double viewTime) {
+    const CivilTime c =
+        CivilFromSeconds(recording.FileTime(static_cast<std::int64_t>(std::floor(viewTime))));
+    return LocaleDateText(QDate(c.year, c.month, c.day)) + QStringLiteral(" ") +
+           LocaleTimeText(QTime(c.hour, c.minute, c.second));
+}
+
+void PaintForExport(QPainter& painter, const Recording& recording, ByteSource& source,
+                    const ViewState& state, QSize screenSize, const QString& caption) {
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.scale(GraphScale, GraphScale);
+    const int width = static_cast<int>(PlotArea(screenSize, true).width());
+    const ViewData data = ComputeView(recording, source, state, width);
+    PaintExtras extras;
+    extras.caption = caption;
+    PaintView(painter, screenSize, recording, state, data, extras);
+}
+
+std::string IsoTime(std::int64_t fileTime) {
+    const CivilTime c = CivilFromSeconds(fileTime);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second);
+    return text;
+}
+
+}  // namespace
+
+std::optional<ExportFormat> ExportFormatOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return ExportFormat::Png;
+    if (suffix == QLatin1String("svg"))
+        return ExportFormat::Svg;
+    if (suffix == QLatin1String("csv"))
+        return ExportFormat::Csv;
+    return std::nullopt;
+}
+
+QString ViewCaption(const Recording& recording, const QString& fileName, const ViewState& state) {
+    return QStringLiteral("%1 — %2 à %3")
+        .arg(fileName, FileClockText(recording, state.from), FileClockText(recording, state.to));
+}
+
+QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewState& state,
+                   QSize screenSize, const QString& caption) {
+    return ScaledPicture(screenSize, [&](QPainter& painter) {
+        PaintForExport(painter, recording, source, state, screenSize, caption);
+    });
+}
+
+QByteArray ViewSvg(const Recording& recording, ByteSource& source, const ViewState& state,
+                   QSize screenSize, const QString& caption) {
+    return ScaledSvg(screenSize, caption, [&](QPainter& painter) {
+        PaintForExport(painter, recording, source, state, screenSize, caption);
+    });
+}
+
+std::optional<QString> WriteCsv(const QString& path, const Recording& recording, ByteSource& source,
+                                const ViewState& state) {
+    const QString shown = QDir::toNativeSeparators(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return QStringLiteral("Le tableau ne peut pas être créé sous « %1 » : %2")
+            .arg(shown, file.errorString());
+    }
+    std::string text = "temps";
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        if (state.shown[c])
+            text += ",Canal" + std::to_string(c);
+    }
+    text += "\n";
+    bool failed = false;
+    auto flush = [&] {
+        failed = failed || file.write(text.data(), static_cast<qint64>(text.size())) !=
+                               static_cast<qint64>(text.size());
+        text.clear();
+    };
+    if (!recording.blocks.empty()) {
+        const std::size_t first =
+            BlockAtOrAfter(recording, static_cast<std::int64_t>(std::floor(state.from)));
+        const std::size_t end =
+            BlockAtOrAfter(recording, static_cast<std::int64_t>(std::ceil(state.to)) + 1);
+        const std::size_t last = std::min(end, recording.blocks.size() - 1);
+        constexpr std::size_t kBlocksAtOnce = 4096;
+        for (std::size_t from = first; from <= last && first < recording.blocks.size() && !failed;
+             from += kBlocksAtOnce) {
+            ReadLinesBack(recording, source, from, std::min(last, from + kBlocksAtOnce - 1),
+                          [&](const LineRead& line) {
+                              const auto t = static_cast<double>(line.time);
+                              if (t < state.from || t >= state.to)
+                                  return;
+                              text += IsoTime(recording.FileTime(line.time));
+                              for (std::size_t c = 0; c < kChannels; ++c) {
+                                  if (state.shown[c]) {
+                                      text += ',';
+                                      text += FormatFixed((*line.values)[c] / 1000.0, 3, ".");
+                                  }
+                              }
+                              text += '\n';
+                          });
+            flush();
+        }
+    }
+    flush();
+    if (failed || !file.commit()) {
+        return QStringLiteral(
+                   "L'écriture du tableau sous « %1 » a échoué (disque plein ?).\nAucun fichier "
+                   "incomplet n'a été laissé sous ce nom.")
+            .arg(shown);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ExportView(const QString& path, const Recording& recording,
+                                  ByteSource& source, const ViewState& state, QSize screenSize,
+                                  const QString& caption) {
+    switch (ExportFormatOf(path).value_or(ExportFormat::Png)) {
+        case ExportFormat::Csv:
+            return WriteCsv(path, recording, source, state);
+        case ExportFormat::Svg:
+            return WriteWholeFile(path, ViewSvg(recording, source, state, screenSize, caption));
+        case ExportFormat::Png:
+            break;
+    }
+    return WritePngFile(path, ViewPicture(recording, source, state, screenSize, caption));
+}
+
+}  // namespace morvane::viewer

@@ -1,0 +1,40 @@
+// The view written to a file: a PNG or SVG picture through the graph picture code, or the
+// lines of its range as CSV for other tools; each file whole or not at all.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+#include "viewer/recording_view.h"
+
+namespace morvane::viewer {
+
+enum class ExportFormat { Png, Svg, Csv };
+
+// The format a file name asks for by its suffix; none for another suffix.
+std::optional<ExportFormat> ExportFormatOf(const QString& path);
+
+// "mesures.txt — 16/12/2026 14:03:55 à 17/12/2026 09:00:00": the file and the range shown.
+QString ViewCaption(const Recording& recording, const QString& fileName, const ViewState& state);
+
+// The picture of the view at GraphScale times `screenSize`.
+QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewState& state,
+                   QSize screenSize, const QString& caption);
+QByteArray ViewSvg(const Recording& recording, ByteSource& source, const ViewState& state,
+                   QSize screenSize, const QString& caption);
+
+// Writes the lines of the view's range, shown channels only: a header row, ISO 8601 times of
+// the file's clock, a point as the decimal mark. Returns the operator's message on failure;
+// nothing is then left under `path`.
+std::optional<QString> WriteCsv(const QString& path, const Recording& recording, ByteSource& source,
+                                const ViewState& state);
+
+// Writes the view in the format of `path`'s suffix.
+std::optional<QString> ExportView(const QString& path, const Recording& recording,
+                                  ByteSource& source, const ViewState& state, QSize screenSize,
+                                  const QString& caption);
+
+}  // namespace morvane::viewer

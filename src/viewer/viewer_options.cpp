@@ -1,0 +1,188 @@
+// Reading morvane-view's options, and the export they ask for.
+#include "viewer/viewer_options.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "viewer/recording_file.h"
+#include "viewer/view_export.h"
+
+namespace morvane::viewer {
+namespace {
+
+std::optional<std::int64_t> IsoSeconds(const QString& text) {
+    QDateTime at = QDateTime::fromString(text, Qt::ISODate);
+    if (!at.isValid()) {
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        if (!day.isValid())
+            return std::nullopt;
+        at = QDateTime(day, QTime(0, 0));
+    }
+    const QDate d = at.date();
+    const QTime t = at.time();
+    return DaysFromCivil(d.year(), d.month(), d.day()) * 86400 + t.msecsSinceStartOfDay() / 1000;
+}
+
+std::optional<std::array<bool, kChannels>> ChannelList(const QString& text) {
+    std::array<bool, kChannels> chosen{};
+    bool any = false;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int c = part.trimmed().toInt(&ok);
+        if (!ok || c < 0 || c >= kChannels)
+            return std::nullopt;
+        chosen[static_cast<std::size_t>(c)] = true;
+        any = true;
+    }
+    if (!any)
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QSize> SizeOf(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool okW = false;
+    bool okH = false;
+    const int w = parts[0].toInt(&okW);
+    const int h = parts[1].toInt(&okH);
+    if (!okW || !okH || w < 200 || h < 150 || w > 4000 || h > 3000)
+        return std::nullopt;
+    return QSize(w, h);
+}
+
+}  // namespace
+
+DayOrder LocaleDayOrder() {
+    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    const auto month = format.indexOf(QLatin1Char('M'));
+    const auto day = format.indexOf(QLatin1Char('d'));
+    return month >= 0 && day >= 0 && month < day ? DayOrder::MonthDay : DayOrder::DayMonth;
+}
+
+QString ViewerHelp() {
+    return QStringLiteral(
+        "Usage : morvane-view [FICHIER]\n"
+        "        morvane-view --export SORTIE.png|SORTIE.svg|SORTIE.csv [options] FICHIER\n"
+        "\n"
+        "Affiche un fichier de données de Morvane ou de morvane-record : les sept canaux selon\n"
+        "la date et l'heure, du minimum au maximum de chaque colonne de pixels, et suit un\n"
+        "fichier en cours d'enregistrement.\n"
+        "\n"
+        "Sans écran, --export écrit la vue dans SORTIE (fichier temporaire puis renommage) :\n"
+        "  --export SORTIE       image PNG (trois fois la taille de la vue), image SVG, ou\n"
+        "                        tableau CSV (heures ISO 8601, point décimal, ligne de titres)\n"
+        "  --from AAAA-MM-JJTHH:MM:SS   début de la vue (défaut : début du fichier)\n"
+        "  --to AAAA-MM-JJTHH:MM:SS     fin de la vue, exclue (défaut : fin du fichier)\n"
+        "  --channels 0,3,5      canaux montrés (défaut : les sept)\n"
+        "  --dates jm|mj         lire les dates jour/mois ou mois/jour quand le fichier ne le\n"
+        "                        dit pas (défaut : selon la langue du système)\n"
+        "  --size LxH            taille de la vue en pixels d'écran (défaut : 960x540)\n"
+        "  --help                ce texte\n"
+        "\n"
+        "Codes de sortie : 0 fichier écrit ; 2 option refusée ou fichier illisible (rien n'est\n"
+        "écrit) ; 1 écriture impossible.\n");
+}
+
+std::variant<ViewerOptions, QString> ParseViewerOptions(const QStringList& arguments) {
+    ViewerOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= arguments.size())
+                return std::nullopt;
+            return arguments[++i];
+        };
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            options.help = true;
+            continue;
+        }
+        if (!arg.startsWith(QLatin1String("--"))) {
+            if (!options.file.isEmpty())
+                return QStringLiteral("un seul fichier à la fois : « %1 » en trop").arg(arg);
+            options.file = arg;
+            continue;
+        }
+        const auto given = value();
+        if (!given)
+            return QStringLiteral("l'option %1 attend une valeur").arg(arg);
+        if (arg == QLatin1String("--export")) {
+            if (!ExportFormatOf(*given))
+                return QStringLiteral("« %1 » : le nom doit finir par .png, .svg ou .csv")
+                    .arg(*given);
+            options.exportPath = *given;
+        } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to")) {
+            const auto seconds = IsoSeconds(*given);
+            if (!seconds)
+                return QStringLiteral(
+                           "%1 « %2 » : date ISO 8601 attendue, par exemple "
+                           "2026-12-16T14:03:55")
+                    .arg(arg, *given);
+            (arg == QLatin1String("--from") ? options.from : options.to) = seconds;
+        } else if (arg == QLatin1String("--channels")) {
+            const auto channels = ChannelList(*given);
+            if (!channels)
+                return QStringLiteral(
+                           "--channels « %1 » : numéros de 0 à 6 séparés par des "
+                           "virgules attendus")
+                    .arg(*given);
+            options.channels = *channels;
+        } else if (arg == QLatin1String("--dates")) {
+            if (*given != QLatin1String("jm") && *given != QLatin1String("mj"))
+                return QStringLiteral("--dates « %1 » : jm ou mj attendu").arg(*given);
+            options.order = *given == QLatin1String("jm") ? DayOrder::DayMonth : DayOrder::MonthDay;
+        } else if (arg == QLatin1String("--size")) {
+            const auto size = SizeOf(*given);
+            if (!size)
+                return QStringLiteral("--size « %1 » : LxH attendu, de 200x150 à 4000x3000")
+                    .arg(*given);
+            options.size = *size;
+        } else {
+            return QStringLiteral("option inconnue : %1").arg(arg);
+        }
+    }
+    if (options.from && options.to && *options.from >= *options.to)
+        return QStringLiteral("--from doit précéder --to");
+    if (options.exportPath.isEmpty() &&
+        (options.from || options.to || options.order || options.size != QSize(960, 540)))
+        return QStringLiteral("--from, --to, --channels, --dates et --size vont avec --export");
+    if (!options.exportPath.isEmpty() && options.file.isEmpty())
+        return QStringLiteral("--export : quel fichier de données ?");
+    return options;
+}
+
+int RunExport(const ViewerOptions& options, QString& errors) {
+    ReadOptions read;
+    read.preferredOrder = options.order.value_or(LocaleDayOrder());
+    RecordingFile file;
+    if (const auto failure = file.Open(QFile::encodeName(options.file).toStdString(), read)) {
+        errors = QString::fromStdString(*failure);
+        return 2;
+    }
+    const Recording& recording = file.Get();
+    if (recording.state != FileState::Readable) {
+        errors = QStringLiteral("« %1 » : %2")
+                     .arg(options.file, QString::fromStdString(EmptyReason(recording)));
+        return 2;
+    }
+    ViewState state;
+    state.shown = options.channels;
+    state.from = static_cast<double>(options.from.value_or(recording.First()));
+    state.to = static_cast<double>(options.to.value_or(recording.Last() + recording.period));
+    if (!(state.to > state.from)) {
+        errors = QStringLiteral("la période demandée est vide");
+        return 2;
+    }
+    const QString caption = ViewCaption(recording, QFileInfo(options.file).fileName(), state);
+    if (const auto failure = ExportView(options.exportPath, recording, file.Source(), state,
+                                        options.size, caption)) {
+        errors = *failure;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace morvane::viewer

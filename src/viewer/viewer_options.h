@@ -1,0 +1,38 @@
+// morvane-view's command line: the file to show, or an export without a window.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <variant>
+
+#include "viewer/recording_line.h"
+
+namespace morvane::viewer {
+
+struct ViewerOptions {
+    QString file;                      // empty: the window opens on no file
+    QString exportPath;                // empty: the window
+    std::optional<std::int64_t> from;  // seconds of the file's clock
+    std::optional<std::int64_t> to;
+    std::array<bool, kChannels> channels{true, true, true, true, true, true, true};
+    std::optional<DayOrder> order;
+    QSize size{960, 540};
+    bool help = false;
+};
+
+// The options, or the message that refuses them (French).
+std::variant<ViewerOptions, QString> ParseViewerOptions(const QStringList& arguments);
+
+QString ViewerHelp();
+
+// Writes the export the options ask for. Returns the exit status: 0 written, 2 refused options
+// or an unreadable file (nothing written), 1 the writing failed; messages go to `errors`.
+int RunExport(const ViewerOptions& options, QString& errors);
+
+// The order of day and month in the short date of the running locale.
+DayOrder LocaleDayOrder();
+
+}  // namespace morvane::viewer

@@ -1,0 +1,333 @@
+// The viewer's window: menus, side panel, reading beside the window and following the file.
+#include "viewer/viewer_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QFutureWatcher>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "plot/plot.h"
+#include "ui/graph_menu.h"
+#include "ui/window_looks.h"
+#include "viewer/view_export.h"
+#include "viewer/viewer_options.h"
+
+namespace morvane::viewer {
+namespace {
+
+const QString kTitle = QStringLiteral("Morvane — Relecture");
+
+QIcon ColourSwatch(int channel) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(ToQColor(ChannelColour[static_cast<std::size_t>(channel)]));
+    return QIcon(pixmap);
+}
+
+std::optional<DayOrder> AskOrderInBox(QWidget* parent, DayOrder proposed) {
+    QMessageBox box(QMessageBox::Question, kTitle,
+                    QStringLiteral("Les dates de ce fichier se lisent aussi bien jour/mois que "
+                                   "mois/jour.\nComment faut-il les lire ?"),
+                    QMessageBox::NoButton, parent);
+    QPushButton* dayFirst = box.addButton(QStringLiteral("Jour/mois"), QMessageBox::AcceptRole);
+    QPushButton* monthFirst = box.addButton(QStringLiteral("Mois/jour"), QMessageBox::AcceptRole);
+    box.setDefaultButton(proposed == DayOrder::DayMonth ? dayFirst : monthFirst);
+    box.exec();
+    if (box.clickedButton() == dayFirst)
+        return DayOrder::DayMonth;
+    if (box.clickedButton() == monthFirst)
+        return DayOrder::MonthDay;
+    return std::nullopt;
+}
+
+}  // namespace
+
+ViewerWindow::ViewerWindow() {
+    setWindowTitle(kTitle);
+    auto* centre = new QWidget(this);
+    auto* layout = new QHBoxLayout(centre);
+    view_ = new RecordingView(centre);
+    layout->addWidget(view_, 1);
+    layout->addWidget(BuildSidePanel());
+    setCentralWidget(centre);
+    BuildMenus();
+
+    notes_ = new QLabel(this);
+    notes_->setAccessibleName(QStringLiteral("État du fichier"));
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 1000);
+    progress_->setAccessibleName(QStringLiteral("Lecture du fichier"));
+    progress_->hide();
+    statusBar()->addWidget(notes_, 1);
+    statusBar()->addPermanentWidget(progress_);
+
+    connect(view_, &RecordingView::ViewChanged, this, &ViewerWindow::RefreshPanel);
+    connect(view_, &RecordingView::CursorMoved, cursor_, &QLabel::setText);
+    follow_.setInterval(1000);
+    connect(&follow_, &QTimer::timeout, this, &ViewerWindow::FollowFile);
+    progressTimer_.setInterval(50);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        if (bytesRead_ && progress_->property("total").toULongLong() > 0) {
+            progress_->setValue(
+                static_cast<int>(1000.0 * static_cast<double>(bytesRead_->load()) /
+                                 static_cast<double>(progress_->property("total").toULongLong())));
+        }
+    });
+    AskDayOrder = [this](DayOrder proposed) { return AskOrderInBox(this, proposed); };
+    resize(1200, 640);
+}
+
+ViewerWindow::~ViewerWindow() = default;
+
+void ViewerWindow::BuildMenus() {
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
+    QAction* open = fileMenu->addAction(QStringLiteral("&Ouvrir…"));
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, &ViewerWindow::ChooseAndOpen);
+    QAction* save = fileMenu->addAction(QStringLiteral("&Exporter la vue…"));
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(save, &QAction::triggered, this, &ViewerWindow::ExportDialog);
+    fileMenu->addSeparator();
+    QAction* quit = fileMenu->addAction(QStringLiteral("&Quitter"));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&Vue"));
+    QAction* whole = viewMenu->addAction(QStringLiteral("&Tout le fichier (Origine)"));
+    connect(whole, &QAction::triggered, view_, &RecordingView::ShowWhole);
+}
+
+QWidget* ViewerWindow::BuildSidePanel() {
+    auto* panel = new QWidget(this);
+    auto* column = new QVBoxLayout(panel);
+    auto* channels = new QGroupBox(QStringLiteral("Canaux (min · moyenne · max, en V)"), panel);
+    auto* grid = new QFormLayout(channels);
+    for (int c = 0; c < kChannels; ++c) {
+        auto* box = new QCheckBox(QStringLiteral("Canal %1").arg(c), channels);
+        box->setIcon(ColourSwatch(c));
+        box->setChecked(true);
+        auto* stats = new QLabel(channels);
+        stats->setMinimumWidth(190);
+        grid->addRow(box, stats);
+        channelBoxes_[static_cast<std::size_t>(c)] = box;
+        statLabels_[static_cast<std::size_t>(c)] = stats;
+        connect(box, &QCheckBox::toggled, this,
+                [this, c](bool on) { view_->SetChannelShown(c, on); });
+    }
+    column->addWidget(channels);
+
+    auto* scale = new QGroupBox(QStringLiteral("Échelle verticale"), panel);
+    auto* scaleForm = new QFormLayout(scale);
+    autoVolts_ = new QCheckBox(QStringLiteral("Suit les données visibles"), scale);
+    autoVolts_->setChecked(true);
+    voltsLow_ = new QDoubleSpinBox(scale);
+    voltsHigh_ = new QDoubleSpinBox(scale);
+    for (QDoubleSpinBox* spin : {voltsLow_, voltsHigh_}) {
+        spin->setDecimals(3);
+        spin->setRange(-1000, 1000);
+        spin->setSingleStep(0.1);
+        spin->setSuffix(QStringLiteral(" V"));
+    }
+    voltsHigh_->setValue(5);
+    voltsLow_->setAccessibleName(QStringLiteral("Minimum de l'échelle"));
+    voltsHigh_->setAccessibleName(QStringLiteral("Maximum de l'échelle"));
+    auto* apply = new QPushButton(QStringLiteral("Appliquer"), scale);
+    scaleForm->addRow(autoVolts_);
+    scaleForm->addRow(QStringLiteral("Minimum :"), voltsLow_);
+    scaleForm->addRow(QStringLiteral("Maximum :"), voltsHigh_);
+    scaleForm->addRow(apply);
+    connect(autoVolts_, &QCheckBox::toggled, this, &ViewerWindow::ApplyVolts);
+    connect(apply, &QPushButton::clicked, this, [this] {
+        autoVolts_->setChecked(false);
+        ApplyVolts();
+    });
+    column->addWidget(scale);
+
+    auto* cursorBox = new QGroupBox(QStringLiteral("Curseur"), panel);
+    auto* cursorLayout = new QVBoxLayout(cursorBox);
+    cursor_ = new QLabel(QStringLiteral("Passez la souris sur les courbes."), cursorBox);
+    cursor_->setAccessibleName(QStringLiteral("Ligne sous le curseur"));
+    cursorLayout->addWidget(cursor_);
+    column->addWidget(cursorBox);
+    column->addStretch(1);
+    return panel;
+}
+
+void ViewerWindow::ApplyVolts() {
+    view_->SetVolts(autoVolts_->isChecked(), voltsLow_->value(), voltsHigh_->value());
+}
+
+QString ViewerWindow::StatsText(int channel) const {
+    return statLabels_[static_cast<std::size_t>(channel)]->text();
+}
+
+QString ViewerWindow::NotesText() const {
+    return notes_->text();
+}
+
+void ViewerWindow::RefreshPanel() {
+    if (file_ == nullptr)
+        return;
+    const ViewData& data = view_->Data();
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        QString text = QStringLiteral("—");
+        if (data.stats.count > 0) {
+            const double mean = static_cast<double>(data.stats.sum[c]) /
+                                static_cast<double>(data.stats.count) / 1000.0;
+            text = QStringLiteral("%1 · %2 · %3")
+                       .arg(VoltsText(data.stats.min[c] / 1000.0), VoltsText(mean),
+                            VoltsText(data.stats.max[c] / 1000.0));
+        }
+        statLabels_[c]->setText(text);
+    }
+    if (view_->State().autoVolts) {
+        voltsLow_->setValue(data.voltsLow);
+        voltsHigh_->setValue(data.voltsHigh);
+    }
+}
+
+void ViewerWindow::SetNotes(const QString& extra) {
+    if (!extra.isEmpty())
+        fileChange_ = extra;
+    QString text;
+    if (file_ != nullptr) {
+        const Recording& r = file_->Get();
+        text = r.state == FileState::Readable
+                   ? QStringLiteral("%1 lignes")
+                         .arg(QLocale().toString(static_cast<qulonglong>(r.lines)))
+                   : QString::fromStdString(EmptyReason(r));
+        const std::string notes = ReadingNotes(r);
+        if (!notes.empty())
+            text += QStringLiteral(" — ") + QString::fromStdString(notes);
+    }
+    if (!fileChange_.isEmpty())
+        text += QStringLiteral(" — ") + fileChange_;
+    notes_->setText(text);
+}
+
+void ViewerWindow::OpenFile(const QString& path) {
+    if (loading_)
+        return;
+    loading_ = true;
+    follow_.stop();
+    fileChange_.clear();
+    bytesRead_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    progress_->setProperty("total", static_cast<qulonglong>(QFileInfo(path).size()));
+    progress_->setValue(0);
+    progress_->show();
+    progressTimer_.start();
+    notes_->setText(QStringLiteral("Lecture de « %1 »…").arg(QFileInfo(path).fileName()));
+    const std::string name = QFile::encodeName(path).toStdString();
+    const auto bytes = bytesRead_;
+    const DayOrder preferred = LocaleDayOrder();
+    auto* watcher = new QFutureWatcher<std::pair<std::unique_ptr<RecordingFile>, QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
+        auto result = watcher->future().takeResult();
+        watcher->deleteLater();
+        progressTimer_.stop();
+        progress_->hide();
+        loading_ = false;
+        if (!result.second.isEmpty()) {
+            notes_->setText(result.second);
+            QMessageBox::warning(this, kTitle, result.second);
+            emit Loaded(false);
+            return;
+        }
+        Show(std::move(result.first), path);
+    });
+    watcher->setFuture(QtConcurrent::run([name, bytes, preferred] {
+        auto file = std::make_unique<RecordingFile>();
+        ReadOptions options;
+        options.progress = bytes.get();
+        options.preferredOrder = preferred;
+        const auto failure = file->Open(name, options);
+        return std::make_pair(std::move(file),
+                              failure ? QString::fromStdString(*failure) : QString());
+    }));
+}
+
+void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path) {
+    const Recording& r = file->Get();
+    // Only a file whose dates differ between the two readings needs the operator.
+    if (r.state == FileState::Readable && !r.orderFromFile &&
+        r.blocks.front().date.First() != r.blocks.front().date.Second()) {
+        const auto chosen = AskDayOrder(r.order);
+        if (chosen && *chosen != r.order) {
+            ReadOptions options;
+            options.preferredOrder = *chosen;
+            file->Open(file->Path(), options);
+        }
+    }
+    file_ = std::move(file);
+    view_->SetFile(file_.get());
+    setWindowTitle(QStringLiteral("%1 — %2").arg(QFileInfo(path).fileName(), kTitle));
+    SetNotes({});
+    RefreshPanel();
+    follow_.start();
+    emit Loaded(file_->Get().state == FileState::Readable);
+}
+
+void ViewerWindow::FollowFile() {
+    if (file_ == nullptr)
+        return;
+    const std::int64_t previousLast = file_->Get().blocks.empty() ? 0 : file_->Get().Last();
+    switch (file_->Poll()) {
+        case FileChange::None:
+            return;
+        case FileChange::Grew:
+            view_->DataGrew(previousLast);
+            SetNotes({});
+            return;
+        case FileChange::Shrunk:
+            SetNotes(QStringLiteral("le fichier a été raccourci : l'affichage ne le suit plus"));
+            break;
+        case FileChange::Replaced:
+            SetNotes(QStringLiteral("le fichier a été remplacé : l'affichage ne le suit plus"));
+            break;
+        case FileChange::Gone:
+            SetNotes(QStringLiteral("le fichier a été supprimé : l'affichage ne le suit plus"));
+            break;
+    }
+    follow_.stop();
+}
+
+void ViewerWindow::ChooseAndOpen() {
+    const auto path =
+        ChooseRecording(this, file_ ? QString::fromStdString(file_->Path()) : QString());
+    if (path)
+        OpenFile(*path);
+}
+
+void ViewerWindow::ExportDialog() {
+    if (file_ == nullptr || file_->Get().blocks.empty())
+        return;
+    const QString png = QStringLiteral("Image PNG (*.png)");
+    const QString svg = QStringLiteral("Image vectorielle SVG (*.svg)");
+    const QString csv = QStringLiteral("Tableau CSV (*.csv)");
+    QString filter = png;
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exporter la vue"), QString(),
+                                                png + ";;" + svg + ";;" + csv, &filter);
+    if (path.isEmpty())
+        return;
+    if (!ExportFormatOf(path))
+        path += filter == svg ? ".svg" : filter == csv ? ".csv" : ".png";
+    const QString caption = ViewCaption(
+        file_->Get(), QFileInfo(QString::fromStdString(file_->Path())).fileName(), view_->State());
+    if (const auto failure =
+            ExportView(path, file_->Get(), file_->Source(), view_->State(), view_->size(), caption))
+        QMessageBox::warning(this, kTitle, *failure);
+}
+
+}  // namespace morvane::viewer

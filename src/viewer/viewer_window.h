@@ -1,0 +1,72 @@
+// morvane-view's window: the plot, the channels with their statistics, the vertical scale, the
+// cursor's line, the reading's progress and notes, and the export of the view.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "viewer/recording_view.h"
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QProgressBar;
+
+namespace morvane::viewer {
+
+class ViewerWindow final : public QMainWindow {
+    Q_OBJECT
+  public:
+    ViewerWindow();
+    ~ViewerWindow() override;
+
+    // Reads `path` beside the window, with a progress bar; Loaded() tells the end.
+    void OpenFile(const QString& path);
+    RecordingView& View() { return *view_; }
+    RecordingFile* File() { return file_.get(); }
+    QString StatsText(int channel) const;
+    QString NotesText() const;
+    QCheckBox& ChannelBox(int channel) { return *channelBoxes_[static_cast<std::size_t>(channel)]; }
+
+    // Asked when the file's dates read the same as day/month and month/day; tests put a
+    // stand-in here. Nothing: keep the order proposed.
+    std::function<std::optional<DayOrder>(DayOrder proposed)> AskDayOrder;
+    // Once a second the file is looked at again; tests call this directly.
+    void FollowFile();
+
+  signals:
+    void Loaded(bool readable);
+
+  private:
+    void BuildMenus();
+    QWidget* BuildSidePanel();
+    void Show(std::unique_ptr<RecordingFile> file, const QString& path);
+    void RefreshPanel();
+    void ApplyVolts();
+    void ChooseAndOpen();
+    void ExportDialog();
+    void SetNotes(const QString& extra);
+
+    RecordingView* view_ = nullptr;
+    std::unique_ptr<RecordingFile> file_;
+    std::array<QCheckBox*, kChannels> channelBoxes_{};
+    std::array<QLabel*, kChannels> statLabels_{};
+    QCheckBox* autoVolts_ = nullptr;
+    QDoubleSpinBox* voltsLow_ = nullptr;
+    QDoubleSpinBox* voltsHigh_ = nullptr;
+    QLabel* cursor_ = nullptr;
+    QLabel* notes_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTimer follow_;
+    QTimer progressTimer_;
+    std::shared_ptr<std::atomic<std::uint64_t>> bytesRead_;
+    QString fileChange_;
+    bool loading_ = false;
+};
+
+}  // namespace morvane::viewer

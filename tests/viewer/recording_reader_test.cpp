@@ -1,0 +1,521 @@
+// The viewer's reader on real data files: locale forms, date order, bad input, the pyramid's
+// columns against every line, gaps, clocks set back, and a file that grows or goes away.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "recording_files.h"
+#include "viewer/recording_file.h"
+#include "viewer/recording_reader.h"
+
+namespace morvane::viewer {
+namespace {
+
+using morvane::testing::AppendBytes;
+using morvane::testing::ClockText;
+using morvane::testing::RecordLineText;
+using morvane::testing::RecordTicks;
+using morvane::testing::TickText;
+using morvane::testing::ViewerTempDir;
+using morvane::testing::WriteBytes;
+namespace fs = std::filesystem;
+
+const ChannelValues kValues{2.5, 0.0, 4.998, 1.237, 3.75, 0.012, -0.5};
+const ChannelArray kMillivolts{2500, 0, 4998, 1237, 3750, 12, -500};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Recording ReadFile(const fs::path& path, DayOrder preferred = DayOrder::DayMonth,
+                   unsigned threads = 0) {
+    const std::string bytes = Slurp(path);
+    ReadOptions options;
+    options.preferredOrder = preferred;
+    options.threads = threads;
+    return ReadRecording(bytes, options);
+}
+
+std::int64_t At(int year, int month, int day, int second) {
+    return DaysFromCivil(year, month, day) * 86400 + second;
+}
+
+// Every readable line of a recording, read back through its blocks.
+std::vector<std::pair<std::int64_t, ChannelArray>> AllLines(const Recording& recording,
+                                                            ByteSource& source) {
+    std::vector<std::pair<std::int64_t, ChannelArray>> lines;
+    if (!recording.blocks.empty()) {
+        ReadLinesBack(recording, source, 0, recording.blocks.size() - 1,
+                      [&](const LineRead& line) { lines.emplace_back(line.time, *line.values); });
+    }
+    return lines;
+}
+
+struct LocaleForm {
+    const char* name;
+    std::string first;   // date of the first line
+    std::string second;  // date of the second line, a day later
+    std::string time;    // written at 14:03:55
+    std::string nextTime;
+    std::string mark;
+};
+
+class LocaleForms : public ::testing::TestWithParam<LocaleForm> {};
+
+TEST_P(LocaleForms, ReadsDatesTimesAndValuesAsTheLocaleWroteThem) {
+    const LocaleForm& form = GetParam();
+    ViewerTempDir dir;
+    const auto path = dir / "mesures.txt";
+    // The recorder writes no line whose time text is the last one's: the second day's line
+    // comes a second later.
+    RecordTicks(path, {{form.first, form.time, kValues}, {form.second, form.nextTime, kValues}},
+                form.mark);
+    const Recording r = ReadFile(path);
+    ASSERT_EQ(r.state, FileState::Readable);
+    EXPECT_EQ(r.mark, form.mark);
+    EXPECT_EQ(r.lines, 2u);
+    EXPECT_EQ(r.badLines, 0u);
+    EXPECT_EQ(r.First(), At(2026, 12, 16, 14 * 3600 + 3 * 60 + 55));
+    EXPECT_EQ(r.Last(), r.First() + 86401);
+    const std::string bytes = Slurp(path);
+    MemorySource whole(bytes);
+    for (const auto& [time, values] : AllLines(r, whole))
+        EXPECT_EQ(values, kMillivolts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleForms,
+    ::testing::Values(LocaleForm{"fr_FR", "16/12/2026", "17/12/2026", "14:03:55", "14:03:56", ","},
+                      LocaleForm{"en_US", "12/16/26", "12/17/26", "2:03:55 PM", "2:03:56 PM", "."},
+                      LocaleForm{"de_DE", "16.12.26", "17.12.26", "14:03:55", "14:03:56", ","},
+                      LocaleForm{"C", "16 Dec 2026", "17 Dec 2026", "14:03:55", "14:03:56", "."},
+                      LocaleForm{"sv_SE", "2026-12-16", "2026-12-17", "14:03:55", "14:03:56", ","},
+                      LocaleForm{"fi_FI", "16.12.2026", "17.12.2026", "14.03.55", "14.03.56", ","},
+                      LocaleForm{"ar_EG", "16/12/2026", "17/12/2026", "2:03:55 pm", "2:03:56 pm",
+                                 "\u066B"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TwelveHourClock, MidnightAndNoonAreTwelve) {
+    ViewerTempDir dir;
+    const auto path = dir / "ampm.txt";
+    RecordTicks(path,
+                {{"12/16/26", "12:00:05 AM", kValues},
+                 {"12/16/26", "12:00:05 PM", kValues},
+                 {"12/16/26", "11:59:59 PM", kValues}},
+                ".");
+    const Recording r = ReadFile(path);
+    std::string bytes = Slurp(path);
+    MemorySource source(bytes);
+    const auto lines = AllLines(r, source);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].first, At(2026, 12, 16, 5));
+    EXPECT_EQ(lines[1].first, At(2026, 12, 16, 12 * 3600 + 5));
+    EXPECT_EQ(lines[2].first, At(2026, 12, 16, 86399));
+}
+
+// Dates whose two small numbers are both 12 or less read either way; one date past the 12th
+// anywhere in the file settles the order for all.
+struct OrderCase {
+    const char* name;
+    std::vector<std::string> dates;
+    DayOrder preferred;
+    DayOrder expected;
+    bool fromFile;
+    int month;  // of the first date, as read
+};
+
+class DateOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(DateOrder, IsWorkedOutOverTheWholeFile) {
+    const OrderCase& c = GetParam();
+    ViewerTempDir dir;
+    const auto path = dir / "ordre.txt";
+    std::vector<TickText> ticks;
+    for (const auto& date : c.dates)
+        ticks.push_back({date, ClockText(36000 + static_cast<int>(ticks.size())), kValues});
+    RecordTicks(path, ticks, ",");
+    const Recording r = ReadFile(path, c.preferred);
+    ASSERT_EQ(r.state, FileState::Readable);
+    EXPECT_EQ(r.order, c.expected);
+    EXPECT_EQ(r.orderFromFile, c.fromFile);
+    const CivilTime first = CivilFromSeconds(r.First());
+    EXPECT_EQ(first.month, c.month);
+    EXPECT_TRUE(r.setBacks.empty()) << "dates read in the wrong order go back in time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DateOrder,
+                         ::testing::Values(OrderCase{"DayFirstShownLate",
+                                                     {"01/12/2026", "02/12/2026", "13/12/2026"},
+                                                     DayOrder::MonthDay,
+                                                     DayOrder::DayMonth,
+                                                     true,
+                                                     12},
+                                           OrderCase{"MonthFirstShownLate",
+                                                     {"12/01/26", "12/02/26", "12/13/26"},
+                                                     DayOrder::DayMonth,
+                                                     DayOrder::MonthDay,
+                                                     true,
+                                                     12},
+                                           OrderCase{"CannotTellTakesThePreferred",
+                                                     {"01/12/2026", "02/12/2026"},
+                                                     DayOrder::MonthDay,
+                                                     DayOrder::MonthDay,
+                                                     false,
+                                                     1},
+                                           OrderCase{"CannotTellDayFirst",
+                                                     {"01/12/2026", "02/12/2026"},
+                                                     DayOrder::DayMonth,
+                                                     DayOrder::DayMonth,
+                                                     false,
+                                                     12}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const std::string kHeader(DataFileHeader());
+const std::string kLine = RecordLineText("16/12/2026", "14:03:55", kValues, ",");
+
+struct BadInputCase {
+    const char* name;
+    std::string bytes;
+    FileState state;
+    std::uint64_t lines;
+    std::uint64_t badLines;
+    std::uint64_t firstBadLine;
+    bool torn;
+    bool nul;
+};
+
+class BadInput : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInput, IsCountedAndToldWithoutCrash) {
+    const BadInputCase& c = GetParam();
+    ViewerTempDir dir;
+    const auto path = dir / "abime.txt";
+    WriteBytes(path, c.bytes);
+    RecordingFile file;
+    ASSERT_FALSE(file.Open(path.string()));
+    const Recording& r = file.Get();
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(r.lines, c.lines);
+    EXPECT_EQ(r.badLines, c.badLines);
+    EXPECT_EQ(r.firstBadLine, c.firstBadLine);
+    EXPECT_EQ(r.tornLastLine, c.torn);
+    EXPECT_EQ(r.nulBytes, c.nul);
+    EXPECT_EQ(EmptyReason(r).empty(), c.state == FileState::Readable);
+    std::vector<Column> columns;
+    ChannelStats stats;
+    ViewColumns(r, file.Source(), r.First(), r.Last() + 1, 100, columns, stats);
+    EXPECT_EQ(stats.count, c.lines);
+}
+
+std::string WithNul(std::string line) {
+    line[line.find("2,500")] = '\0';
+    return line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInput,
+    ::testing::Values(
+        BadInputCase{"ZeroBytes", "", FileState::Empty, 0, 0, 0, false, false},
+        BadInputCase{"HeaderAlone", kHeader, FileState::HeaderOnly, 0, 0, 0, false, false},
+        BadInputCase{"HeaderBeingWritten", kHeader.substr(0, 30), FileState::HeaderOnly, 0, 0, 0,
+                     false, false},
+        BadInputCase{"AnotherFile", "date,valeur\n2026-12-16,1.5\n", FileState::NotDataFile, 0, 0,
+                     0, false, false},
+        BadInputCase{"OneLine", kHeader + kLine, FileState::Readable, 1, 0, 0, false, false},
+        BadInputCase{"TornLastLine", kHeader + kLine + kLine.substr(0, 20), FileState::Readable, 1,
+                     0, 0, true, false},
+        BadInputCase{"WrongFieldCounts",
+                     kHeader + kLine + "16/12/2026\t14:03:56\t1,000\r\n" + kLine +
+                         kLine.substr(0, kLine.size() - 2) + "\t1,000\r\n" + kLine,
+                     FileState::Readable, 3, 2, 10, false, false},
+        BadInputCase{
+            "UnreadableNumbers",
+            kHeader + "16/12/2026\t14:03:55\t2,5\t0,000\t4,998\t1,237\t3,750\t0,012\t5,000\r\n" +
+                "16/12/2026\t14:03:55\t2.500\t0,000\t4,998\t1,237\t3,750\t0,012\t5,000\r\n" +
+                "16/12/2026\t14:03:55\t1,5E20\t0,000\t4,998\t1,237\t3,750\t0,012\t5,000\r\n" +
+                kLine,
+            FileState::Readable, 1, 3, 9, false, false},
+        BadInputCase{"NulBytes", kHeader + kLine + WithNul(kLine) + kLine, FileState::Readable, 2,
+                     1, 10, false, true},
+        BadInputCase{"NulBytesOnly", kHeader + std::string(4096, '\0'), FileState::HeaderOnly, 0, 0,
+                     0, true, true},
+        BadInputCase{"NulInHeader", std::string(64, '\0'), FileState::NotDataFile, 0, 0, 0, false,
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadingNotes, TellTheCountAndTheFirstLine) {
+    Recording r;
+    r.badLines = 3;
+    r.firstBadLine = 12;
+    r.tornLastLine = true;
+    EXPECT_EQ(ReadingNotes(r),
+              "3 lignes illisibles (première : ligne 12) ; dernière ligne incomplète, ignorée");
+}
+
+// A month-long file at one line a second would be slow to build here; some hours at one line a
+// second, slowly drifting, with one spike, are enough to cross three levels of the pyramid.
+constexpr int kSpikeDay = 20'000;
+std::string DayWithSpike(int spikeSecond, int spikeChannel, double spike) {
+    std::string text = kHeader;
+    for (int s = 0; s < kSpikeDay; ++s) {
+        ChannelValues v;
+        for (int c = 0; c < 7; ++c)
+            v[static_cast<std::size_t>(c)] = 1.0 + 0.001 * ((s / 97 + 13 * c) % 50);
+        if (s == spikeSecond)
+            v[static_cast<std::size_t>(spikeChannel)] = spike;
+        text += RecordLineText("16/12/2026", ClockText(s), v, ",");
+    }
+    return text;
+}
+
+struct ViewCase {
+    const char* name;
+    double from;  // seconds after the first line
+    double to;
+    int width;
+};
+
+class NoSpikeHidden : public ::testing::TestWithParam<ViewCase> {
+  protected:
+    static void SetUpTestSuite() {
+        bytes_ = new std::string(DayWithSpike(12'000, 4, 4.9));
+        recording_ = new Recording(ReadRecording(*bytes_));
+    }
+    static void TearDownTestSuite() {
+        delete recording_;
+        delete bytes_;
+    }
+    static std::string* bytes_;
+    static Recording* recording_;
+};
+std::string* NoSpikeHidden::bytes_ = nullptr;
+Recording* NoSpikeHidden::recording_ = nullptr;
+
+// Each column's minimum and maximum, worked out from every line, must be what the view gives.
+TEST_P(NoSpikeHidden, EveryColumnHoldsTheMinimumAndMaximumOfItsLines) {
+    const ViewCase& c = GetParam();
+    const Recording& r = *recording_;
+    MemorySource source(*bytes_);
+    const double from = static_cast<double>(r.First()) + c.from;
+    const double to = static_cast<double>(r.First()) + c.to;
+    std::vector<Column> columns;
+    ChannelStats stats;
+    ViewColumns(r, source, from, to, c.width, columns, stats);
+
+    std::vector<Column> expected(static_cast<std::size_t>(c.width));
+    ChannelStats expectedStats;
+    for (const auto& [time, values] : AllLines(r, source)) {
+        const double t = static_cast<double>(time);
+        if (t < from || t >= to)
+            continue;
+        const auto k = static_cast<std::size_t>(std::floor((t - from) * c.width / (to - from)));
+        expected[k].has = true;
+        expected[k].summary.Add(time, values);
+        Summary one;
+        one.Add(time, values);
+        if (expectedStats.count++ == 0) {
+            expectedStats.min = values;
+            expectedStats.max = values;
+        }
+        for (std::size_t ch = 0; ch < kChannels; ++ch) {
+            expectedStats.min[ch] = std::min(expectedStats.min[ch], values[ch]);
+            expectedStats.max[ch] = std::max(expectedStats.max[ch], values[ch]);
+            expectedStats.sum[ch] += values[ch];
+        }
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        ASSERT_EQ(columns[k].has, expected[k].has) << "column " << k;
+        if (!expected[k].has)
+            continue;
+        EXPECT_EQ(columns[k].summary.min, expected[k].summary.min) << "column " << k;
+        EXPECT_EQ(columns[k].summary.max, expected[k].summary.max) << "column " << k;
+        EXPECT_EQ(columns[k].summary.lines, expected[k].summary.lines) << "column " << k;
+        EXPECT_EQ(columns[k].summary.firstValue, expected[k].summary.firstValue);
+        EXPECT_EQ(columns[k].summary.lastValue, expected[k].summary.lastValue);
+    }
+    EXPECT_EQ(stats.count, expectedStats.count);
+    EXPECT_EQ(stats.min, expectedStats.min);
+    EXPECT_EQ(stats.max, expectedStats.max);
+    EXPECT_EQ(stats.sum, expectedStats.sum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, NoSpikeHidden,
+                         ::testing::Values(ViewCase{"WholeNarrow", 0, kSpikeDay, 480},
+                                           ViewCase{"WholeOddWidth", 0, kSpikeDay, 1013},
+                                           ViewCase{"HourAroundSpike", 10'000, 13'600, 700},
+                                           ViewCase{"MinutesAroundSpike", 11'950, 12'070, 900},
+                                           ViewCase{"SecondsFewerThanColumns", 11'990.5, 12'010.25,
+                                                    640},
+                                           ViewCase{"ShiftedByAFraction", 1234.567, 18'000.1, 333},
+                                           ViewCase{"BeyondTheEnds", -5000, 30'000, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NoSpikeHidden, OneSpikeInADayShowsInItsColumnAtTheWidestView) {
+    MemorySource source(*bytes_);
+    const Recording& r = *recording_;
+    std::vector<Column> columns;
+    ChannelStats stats;
+    ViewColumns(r, source, r.First(), r.Last() + 1, 480, columns, stats);
+    const auto spikeColumn = static_cast<std::size_t>(12'000.0 * 480 / (r.Last() + 1 - r.First()));
+    int columnsAtSpike = 0;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (columns[k].summary.max[4] == 4900) {
+            ++columnsAtSpike;
+            EXPECT_EQ(k, spikeColumn);
+        }
+    }
+    EXPECT_EQ(columnsAtSpike, 1);
+    EXPECT_EQ(stats.max[4], 4900);
+    EXPECT_EQ(stats.count, static_cast<std::uint64_t>(kSpikeDay));
+}
+
+TEST(Chunks, AnyNumberOfThreadsReadsTheSameBlocks) {
+    const std::string bytes = DayWithSpike(100, 0, 0.0);
+    ReadOptions one;
+    one.threads = 1;
+    ReadOptions many;
+    many.threads = 5;
+    const Recording a = ReadRecording(bytes, one);
+    const Recording b = ReadRecording(bytes, many);
+    ASSERT_EQ(a.blocks.size(), b.blocks.size());
+    for (std::size_t i = 0; i < a.blocks.size(); ++i) {
+        EXPECT_EQ(a.blocks[i].offset, b.blocks[i].offset);
+        EXPECT_EQ(a.blocks[i].lineNumber, b.blocks[i].lineNumber);
+        EXPECT_EQ(a.blocks[i].summary.max, b.blocks[i].summary.max);
+    }
+    EXPECT_EQ(a.levels.size(), b.levels.size());
+    EXPECT_EQ(a.lines, static_cast<std::uint64_t>(kSpikeDay));
+}
+
+TEST(Gaps, ThePeriodAndTheGapsBetweenLinesAreKept) {
+    ViewerTempDir dir;
+    const auto path = dir / "trou.txt";
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 200; s += 10)
+        ticks.push_back({"16/12/2026", ClockText(36000 + s), kValues});
+    for (int s = 7200; s < 7300; s += 10)  // two hours away
+        ticks.push_back({"16/12/2026", ClockText(36000 + s), kValues});
+    RecordTicks(path, ticks, ",");
+    const Recording r = ReadFile(path);
+    EXPECT_EQ(r.period, 10);
+    EXPECT_EQ(r.GapAbove(), 21);
+    EXPECT_EQ(r.Last() - r.First(), 7290);
+}
+
+TEST(ClockSetBack, LinesStayInFileOrderWithAMark) {
+    ViewerTempDir dir;
+    const auto path = dir / "heure.txt";
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 5; ++s)  // 02:59:55 .. 02:59:59 summer time
+        ticks.push_back({"25/10/2026", ClockText(3 * 3600 - 5 + s), kValues});
+    for (int s = 0; s < 5; ++s)  // 02:00:00 .. again, winter time
+        ticks.push_back({"25/10/2026", ClockText(2 * 3600 + s), kValues});
+    RecordTicks(path, ticks, ",");
+    const Recording r = ReadFile(path);
+    ASSERT_EQ(r.setBacks.size(), 1u);
+    const std::string bytes = Slurp(path);
+    MemorySource source(bytes);
+    const auto lines = AllLines(r, source);
+    ASSERT_EQ(lines.size(), 10u);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_GT(lines[i].first, lines[i - 1].first) << "line " << i;
+    EXPECT_EQ(r.setBacks[0].at, lines[5].first);
+    EXPECT_EQ(r.FileTime(lines[5].first), At(2026, 10, 25, 2 * 3600));
+    EXPECT_EQ(r.FileTime(lines[4].first), At(2026, 10, 25, 3 * 3600 - 1));
+}
+
+TEST(GrowingFile, NewLinesAreReadAndAChangedFileIsTold) {
+    ViewerTempDir dir;
+    const auto path = dir / "direct.txt";
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 100; ++s)
+        ticks.push_back({"16/12/2026", ClockText(s), kValues});
+    RecordTicks(path, ticks, ",");
+    RecordingFile file;
+    ASSERT_FALSE(file.Open(path.string()));
+    EXPECT_EQ(file.Poll(), FileChange::None);
+
+    std::string more;
+    for (int s = 100; s < 300; ++s)
+        more += RecordLineText("16/12/2026", ClockText(s), kValues, ",");
+    more += "16/12/2026\t00:05:00\tillisible\r\n";
+    AppendBytes(path, more + "16/12/2026\t00:05");  // the last line not yet whole
+    EXPECT_EQ(file.Poll(), FileChange::Grew);
+    EXPECT_EQ(file.Get().lines, 300u);
+    EXPECT_EQ(file.Get().badLines, 1u);
+    EXPECT_EQ(file.Get().firstBadLine, 8u + 301u);
+    EXPECT_TRUE(file.Get().tornLastLine);
+
+    AppendBytes(path, ":01\t1,000\t1,000\t1,000\t1,000\t1,000\t1,000\t9,999\r\n");
+    EXPECT_EQ(file.Poll(), FileChange::Grew);
+    const Recording& grown = file.Get();
+    const Recording fresh = ReadFile(path);
+    EXPECT_EQ(grown.lines, 301u);
+    EXPECT_FALSE(grown.tornLastLine);
+    EXPECT_EQ(grown.badLines, fresh.badLines);
+    EXPECT_EQ(grown.Last(), fresh.Last());
+    ASSERT_EQ(grown.levels.size(), fresh.levels.size());
+    EXPECT_EQ(grown.levels.back()[0].max, fresh.levels.back()[0].max);
+    EXPECT_EQ(grown.levels.back()[0].lines, 301u);
+
+    fs::resize_file(path, 2000);
+    EXPECT_EQ(file.Poll(), FileChange::Shrunk);
+    std::vector<Column> columns;
+    ChannelStats stats;
+    ViewColumns(file.Get(), file.Source(), grown.First(), grown.Last() + 1, 50, columns, stats);
+    EXPECT_LT(stats.count, 301u) << "lines cut from the file are no longer read";
+}
+
+TEST(GrowingFile, ReplacedAndRemovedFilesAreTold) {
+    ViewerTempDir dir;
+    const auto path = dir / "a.txt";
+    RecordTicks(path, {{"16/12/2026", "10:00:00", kValues}}, ",");
+    RecordingFile replaced;
+    ASSERT_FALSE(replaced.Open(path.string()));
+    RecordTicks(path, {{"16/12/2026", "10:00:00", kValues}}, ",");  // the old one becomes .BAK
+    EXPECT_EQ(replaced.Poll(), FileChange::Replaced);
+    EXPECT_EQ(replaced.Poll(), FileChange::None) << "told once";
+
+    RecordingFile removed;
+    ASSERT_FALSE(removed.Open(path.string()));
+    fs::remove(path);
+    EXPECT_EQ(removed.Poll(), FileChange::Gone);
+}
+
+TEST(GrowingFile, AHeaderAloneGetsItsFirstLines) {
+    ViewerTempDir dir;
+    const auto path = dir / "debut.txt";
+    RecordTicks(path, {}, ",");
+    RecordingFile file;
+    ASSERT_FALSE(file.Open(path.string()));
+    EXPECT_EQ(file.Get().state, FileState::HeaderOnly);
+    AppendBytes(path, kLine);
+    EXPECT_EQ(file.Poll(), FileChange::Grew);
+    EXPECT_EQ(file.Get().state, FileState::Readable);
+    EXPECT_EQ(file.Get().lines, 1u);
+}
+
+TEST(OpenFailures, AreToldInFrench) {
+    ViewerTempDir dir;
+    RecordingFile file;
+    const auto missing = file.Open((dir / "absent.txt").string());
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->find("ne peut pas être ouvert"), std::string::npos);
+    const auto folder = file.Open((dir / ".").string());
+    ASSERT_TRUE(folder);
+}
+
+TEST(Calendar, DaysAndCivilTimesGoBothWays) {
+    for (const std::int64_t t : {std::int64_t{0}, At(2026, 12, 16, 50'635), At(2000, 2, 29, 1),
+                                 At(1969, 12, 31, 86399), At(2400, 3, 1, 0)}) {
+        const CivilTime c = CivilFromSeconds(t);
+        EXPECT_EQ(At(c.year, c.month, c.day, c.hour * 3600 + c.minute * 60 + c.second), t);
+    }
+}
+
+}  // namespace
+}  // namespace morvane::viewer

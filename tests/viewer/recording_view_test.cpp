@@ -1,0 +1,219 @@
+// The viewer's plot and window offscreen on data files written by the recorder: a planted spike
+// at every zoom, wheel, drag, Home, the cursor, the statistics, and a file that grows or goes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "plot/plot.h"
+#include "recording_files.h"
+#include "support/qt_app.h"
+#include "ui/window_looks.h"
+#include "viewer/viewer_window.h"
+
+namespace morvane::viewer {
+namespace {
+
+using morvane::testing::ClockText;
+using morvane::testing::RecordLineText;
+using morvane::testing::ViewerTempDir;
+using morvane::testing::WriteBytes;
+namespace fs = std::filesystem;
+
+constexpr int kLines = 20'000;
+constexpr int kSpikeAt = 13'000;  // seconds after the first line
+constexpr int kSpikeChannel = 4;
+
+// Some hours at one line a second, every channel at 1 V but one line at 4.9 V.
+std::string FileWithSpike() {
+    std::string text(DataFileHeader());
+    for (int s = 0; s < kLines; ++s) {
+        ChannelValues v{1, 1, 1, 1, 1, 1, 1};
+        if (s == kSpikeAt)
+            v[kSpikeChannel] = 4.9;
+        text += RecordLineText("16/12/2026", ClockText(36000 + s), v, ",");
+    }
+    return text;
+}
+
+class ViewerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::EnsureApplication();
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        path_ = dir_ / "pic.txt";
+        WriteBytes(path_, FileWithSpike());
+        window_ = std::make_unique<ViewerWindow>();
+        window_->AskDayOrder = [](DayOrder) { return std::nullopt; };
+        window_->resize(1100, 600);
+        window_->show();
+        Open();
+    }
+
+    void Open() {
+        QSignalSpy loaded(window_.get(), &ViewerWindow::Loaded);
+        window_->OpenFile(QString::fromStdString(path_.string()));
+        ASSERT_TRUE(loaded.wait(20'000));
+    }
+
+    RecordingView& View() { return window_->View(); }
+    double First() { return static_cast<double>(window_->File()->Get().First()); }
+
+    double XOf(double time) {
+        const QRectF plot = PlotArea(View().size(), false);
+        const ViewState& s = View().State();
+        return plot.left() + (time - s.from) / (s.to - s.from) * plot.width();
+    }
+    double YOf(double volts) {
+        const QRectF plot = PlotArea(View().size(), false);
+        const ViewData& d = View().Data();
+        return plot.bottom() - (volts - d.voltsLow) / (d.voltsHigh - d.voltsLow) * plot.height();
+    }
+
+    // Whether the channel's colour is in the image within a pixel of column x, rows [top, bottom].
+    bool ChannelColourNear(const QImage& image, double x, double top, double bottom, int c) {
+        const QRgb colour = ToQColor(ChannelColour[static_cast<std::size_t>(c)]).rgb();
+        for (int px = static_cast<int>(x) - 1; px <= static_cast<int>(x) + 1; ++px) {
+            for (int py = static_cast<int>(top); py <= static_cast<int>(bottom); ++py) {
+                if (image.pixelColor(px, py).rgb() == colour)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void SendMouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons,
+                   Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, View().mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(&View(), &event);
+    }
+
+    ViewerTempDir dir_;
+    fs::path path_;
+    std::unique_ptr<ViewerWindow> window_;
+};
+
+TEST_F(ViewerTest, ThePlantedSpikeShowsAtEveryZoomAndOnlyInItsColumn) {
+    for (int c = 0; c < kChannels; ++c)
+        window_->ChannelBox(c).setChecked(c == kSpikeChannel);
+    View().SetVolts(false, 0, 5);
+    const double spike = First() + kSpikeAt;
+    for (const double span : {30000.0, 8000.0, 900.0, 60.0}) {
+        View().SetRange(spike - span * 0.37, spike + span * 0.63);
+        const QImage image = View().grab().toImage();
+        SCOPED_TRACE(span);
+        EXPECT_TRUE(
+            ChannelColourNear(image, XOf(spike), YOf(4.9) - 1, YOf(4.9) + 1, kSpikeChannel));
+        // Where pixels cover lines, the trace is unbroken from 1 V up to the spike; zoomed in
+        // further, the spike's line is joined to its neighbours by slopes.
+        if (span >= 900) {
+            EXPECT_TRUE(ChannelColourNear(image, XOf(spike), YOf(3.0), YOf(3.0), kSpikeChannel));
+        }
+        const double away = spike - span * 0.2;
+        EXPECT_FALSE(ChannelColourNear(image, XOf(away), YOf(4.9) - 2, YOf(1.1), kSpikeChannel))
+            << "no other column reaches above 1 V";
+        EXPECT_TRUE(ChannelColourNear(image, XOf(away), YOf(1.0) - 1, YOf(1.0) + 1, kSpikeChannel));
+    }
+}
+
+TEST_F(ViewerTest, StatisticsFollowTheVisibleRange) {
+    EXPECT_EQ(window_->StatsText(kSpikeChannel), "1,000 · 1,000 · 4,900");
+    EXPECT_EQ(window_->StatsText(0), "1,000 · 1,000 · 1,000");
+    View().SetRange(First(), First() + 1000);
+    EXPECT_EQ(window_->StatsText(kSpikeChannel), "1,000 · 1,000 · 1,000");
+    EXPECT_TRUE(window_->NotesText().startsWith(QLocale().toString(kLines) + " lignes"))
+        << window_->NotesText().toStdString();
+}
+
+TEST_F(ViewerTest, TheWheelZoomsAroundThePointerAndHomeShowsTheWholeFile) {
+    const ViewState before = View().State();
+    const QPointF at(XOf(First() + 5000), 100);
+    const double timeUnder = First() + 5000;
+    QWheelEvent wheel(at, View().mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&View(), &wheel);
+    const ViewState& after = View().State();
+    EXPECT_NEAR(after.to - after.from, (before.to - before.from) * 0.64, 1e-6);
+    EXPECT_NEAR(XOf(timeUnder), at.x(), 1e-6) << "the time under the pointer stays there";
+
+    QTest::keyClick(&View(), Qt::Key_Home);
+    EXPECT_EQ(View().State().from, before.from);
+    EXPECT_EQ(View().State().to, before.to);
+}
+
+TEST_F(ViewerTest, DraggingPansAndAShiftRectangleZoomsBothAxes) {
+    View().SetRange(First() + 1000, First() + 2000);
+    const QRectF plot = PlotArea(View().size(), false);
+    SendMouse(QEvent::MouseButtonPress, {400, 200}, Qt::LeftButton);
+    SendMouse(QEvent::MouseMove, {400 + plot.width() / 10, 200}, Qt::LeftButton);
+    SendMouse(QEvent::MouseButtonRelease, {400 + plot.width() / 10, 200}, Qt::NoButton);
+    EXPECT_NEAR(View().State().from, First() + 900, 1e-6);
+    EXPECT_NEAR(View().State().to, First() + 1900, 1e-6);
+
+    View().SetVolts(false, 0, 5);
+    const double left = XOf(First() + 1000);
+    const double right = XOf(First() + 1500);
+    SendMouse(QEvent::MouseButtonPress, {left, YOf(4)}, Qt::LeftButton, Qt::ShiftModifier);
+    SendMouse(QEvent::MouseMove, {right, YOf(2)}, Qt::LeftButton, Qt::ShiftModifier);
+    SendMouse(QEvent::MouseButtonRelease, {right, YOf(2)}, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_NEAR(View().State().from, First() + 1000, 2.0);
+    EXPECT_NEAR(View().State().to, First() + 1500, 2.0);
+    EXPECT_FALSE(View().State().autoVolts);
+    EXPECT_NEAR(View().State().voltsLow, 2, 0.02);
+    EXPECT_NEAR(View().State().voltsHigh, 4, 0.02);
+}
+
+TEST_F(ViewerTest, TheCursorShowsTheNearestLineAsTheFileWritesIt) {
+    View().SetRange(First() + kSpikeAt - 100, First() + kSpikeAt + 100);
+    SendMouse(QEvent::MouseMove, {XOf(First() + kSpikeAt + 0.2), 100}, Qt::NoButton);
+    const QString text = View().CursorText();
+    EXPECT_TRUE(
+        text.startsWith("16/12/2026 " + QString::fromStdString(ClockText(36000 + kSpikeAt))))
+        << text.toStdString();
+    EXPECT_NE(text.indexOf("Canal 4 : 4,900 V"), -1) << text.toStdString();
+    EXPECT_NE(text.indexOf("Canal 3 : 1,000 V"), -1);
+}
+
+TEST_F(ViewerTest, AGrowingFileIsFollowedAndItsRemovalTold) {
+    std::string more;
+    for (int s = kLines; s < kLines + 600; ++s)
+        more += RecordLineText("16/12/2026", ClockText(36000 + s), {2, 2, 2, 2, 2, 2, 2}, ",");
+    morvane::testing::AppendBytes(path_, more);
+    window_->FollowFile();
+    EXPECT_EQ(window_->File()->Get().lines, static_cast<std::uint64_t>(kLines + 600));
+    EXPECT_GE(View().State().to, static_cast<double>(window_->File()->Get().Last()))
+        << "a view that showed the end follows it";
+    // The view moved on by the 600 new seconds: 19 400 lines at 1 V and 600 at 2 V.
+    EXPECT_EQ(window_->StatsText(0), "1,000 · 1,030 · 2,000");
+
+    fs::remove(path_);
+    window_->FollowFile();
+    EXPECT_NE(window_->NotesText().indexOf("supprimé"), -1) << window_->NotesText().toStdString();
+    View().grab();  // the lines already read are still drawn
+}
+
+TEST(ViewerWindowFiles, ANonDataFileIsToldAndShowsNothing) {
+    testing::EnsureApplication();
+    ViewerTempDir dir;
+    const auto path = dir / "autre.csv";
+    WriteBytes(path, "a,b\n1,2\n");
+    ViewerWindow window;
+    QSignalSpy loaded(&window, &ViewerWindow::Loaded);
+    window.OpenFile(QString::fromStdString(path.string()));
+    ASSERT_TRUE(loaded.wait(10'000));
+    EXPECT_FALSE(loaded.first().first().toBool());
+    EXPECT_NE(window.NotesText().indexOf("n'est pas un fichier de données Morvane"), -1);
+    window.View().grab();
+}
+
+}  // namespace
+}  // namespace morvane::viewer

@@ -1,0 +1,153 @@
+// morvane-view --export run as a process on files written by the recorder: the files it writes,
+// its exit statuses, and nothing written (nor half written) when it fails.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+#include <fstream>
+#include <iterator>
+
+#include "recording_files.h"
+
+namespace morvane::testing {
+namespace {
+
+const ChannelValues kValues{2.5, 0.0, 4.998, 1.237, 3.75, 0.012, -0.5};
+
+struct Outcome {
+    int status = -1;
+    QString errors;
+    QString output;
+};
+
+Outcome RunViewer(const QStringList& arguments) {
+    QProcess process;
+    process.setProgram(QStringLiteral(MORVANE_VIEW_PROGRAM));
+    process.setArguments(arguments);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));  // the export needs no screen
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    process.setProcessEnvironment(environment);
+    process.start();
+    process.waitForFinished(60'000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardError()),
+            QString::fromLocal8Bit(process.readAllStandardOutput())};
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ExportCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::vector<TickText> ticks;
+        for (int s = 0; s < 120; ++s)
+            ticks.push_back({"16/12/2026", ClockText(14 * 3600 + s), kValues});
+        RecordTicks(data_, ticks, ",");
+    }
+    QString Path(const std::string& name) const {
+        return QString::fromStdString((dir_ / name).string());
+    }
+    QString Data() const { return QString::fromStdString(data_.string()); }
+
+    ViewerTempDir dir_;
+    fs::path data_ = dir_ / "mesures.txt";
+};
+
+TEST_F(ExportCommand, WritesAPictureThreeTimesTheViewsSize) {
+    const Outcome run = RunViewer({"--export", Path("vue.png"), "--size", "800x400", Data()});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    const QImage image(Path("vue.png"));
+    EXPECT_EQ(image.size(), QSize(2400, 1200));
+    const Outcome svg = RunViewer({"--export", Path("vue.svg"), "--channels", "0,3", Data()});
+    ASSERT_EQ(svg.status, 0) << svg.errors.toStdString();
+    EXPECT_EQ(Slurp(dir_ / "vue.svg").rfind("<?xml", 0), 0u);
+}
+
+TEST_F(ExportCommand, WritesTheRangesLinesAsCsv) {
+    const Outcome run = RunViewer({"--export", Path("vue.csv"), "--from", "2026-12-16T14:00:10",
+                                   "--to", "2026-12-16T14:00:13", "--channels", "0,6", Data()});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(Slurp(dir_ / "vue.csv"),
+              "temps,Canal0,Canal6\n"
+              "2026-12-16T14:00:10,2.500,-0.500\n"
+              "2026-12-16T14:00:11,2.500,-0.500\n"
+              "2026-12-16T14:00:12,2.500,-0.500\n");
+}
+
+struct Refusal {
+    const char* name;
+    QStringList arguments;  // {out} and {data} are put in
+    int status;
+    const char* message;
+};
+
+class ExportRefusals : public ExportCommand, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ExportRefusals, ExitWithAMessageAndLeaveTheOutputAsItWas) {
+    const Refusal& c = GetParam();
+    const fs::path out = dir_ / "vue.png";
+    WriteBytes(out, "ancien");
+    WriteBytes(dir_ / "autre.txt", "pas un fichier Morvane\n");
+    WriteBytes(dir_ / "vide.txt", "");
+    QStringList arguments;
+    for (QString a : c.arguments) {
+        a.replace("{out}", Path("vue.png"));
+        a.replace("{data}", Data());
+        a.replace("{dir}", Path(""));
+        arguments << a;
+    }
+    const Outcome run = RunViewer(arguments);
+    EXPECT_EQ(run.status, c.status) << run.errors.toStdString();
+    EXPECT_NE(run.errors.indexOf(QString::fromUtf8(c.message)), -1) << run.errors.toStdString();
+    EXPECT_EQ(Slurp(out), "ancien");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_ / ""))
+        ++files;
+    EXPECT_EQ(files, 4u) << "no temporary file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportRefusals,
+    ::testing::Values(
+        Refusal{
+            "UnknownOption", {"--export", "{out}", "--vite", "1", "{data}"}, 2, "option inconnue"},
+        Refusal{"WrongSuffix", {"--export", "{dir}vue.pdf", "{data}"}, 2, ".png, .svg ou .csv"},
+        Refusal{"BadDate", {"--export", "{out}", "--from", "hier", "{data}"}, 2, "ISO 8601"},
+        Refusal{"BadChannels", {"--export", "{out}", "--channels", "2,7", "{data}"}, 2, "de 0 à 6"},
+        Refusal{"FromAfterTo",
+                {"--export", "{out}", "--from", "2026-12-17", "--to", "2026-12-16", "{data}"},
+                2,
+                "précéder"},
+        Refusal{"NoDataFile", {"--export", "{out}"}, 2, "quel fichier"},
+        Refusal{
+            "MissingFile", {"--export", "{out}", "{dir}absent.txt"}, 2, "ne peut pas être ouvert"},
+        Refusal{"NotADataFile",
+                {"--export", "{out}", "{dir}autre.txt"},
+                2,
+                "pas un fichier de données Morvane"},
+        Refusal{"EmptyFile", {"--export", "{out}", "{dir}vide.txt"}, 2, "vide"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportCommand, AFolderThatCannotBeWrittenLeavesNoFile) {
+    const Outcome run = RunViewer({"--export", Path("absent/vue.png"), Data()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.indexOf(QStringLiteral("ne peut pas être créé")), -1)
+        << run.errors.toStdString();
+    EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
+TEST(ViewerHelp, ListsEveryOption) {
+    const Outcome run = RunViewer({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : {"--export", "--from", "--to", "--channels", "--dates", "--size"})
+        EXPECT_NE(run.output.indexOf(QLatin1String(option)), -1) << option;
+}
+
+}  // namespace
+}  // namespace morvane::testing

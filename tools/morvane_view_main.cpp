@@ -1,0 +1,64 @@
+// morvane-view: reads a recording back in a window, or exports a view of it without a screen.
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <cstdio>
+#include <variant>
+
+#include "viewer/viewer_options.h"
+#include "viewer/viewer_window.h"
+
+namespace {
+
+using namespace morvane::viewer;
+
+QStringList Arguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
+void Print(std::FILE* to, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+// Without a window: help, refusals and exports need no display.
+int RunWithoutWindow(int argc, char** argv, const ViewerOptions& options) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (options.help) {
+        Print(stdout, ViewerHelp());
+        return 0;
+    }
+    QString errors;
+    const int status = RunExport(options, errors);
+    if (!errors.isEmpty())
+        Print(stderr, QStringLiteral("morvane-view : %1\n").arg(errors));
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto parsed = Arguments(argc, argv);
+    const auto options = ParseViewerOptions(parsed);
+    if (const auto* refused = std::get_if<QString>(&options)) {
+        Print(
+            stderr,
+            QStringLiteral("morvane-view : %1\nmorvane-view --help pour l'aide.\n").arg(*refused));
+        return 2;
+    }
+    const auto& chosen = std::get<ViewerOptions>(options);
+    if (chosen.help || !chosen.exportPath.isEmpty())
+        return RunWithoutWindow(argc, argv, chosen);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("morvane-view"));
+    QApplication::setDesktopFileName(QStringLiteral("fr.morvane.Morvane.Relecture"));
+    ViewerWindow window;
+    window.show();
+    if (!chosen.file.isEmpty())
+        window.OpenFile(chosen.file);
+    return app.exec();
+}
