@@ -187,13 +187,18 @@ void PaintGraph(QPainter& painter, const GraphContent& content) {
     painter.restore();
 }
 
-QImage GraphImage(const GraphContent& content) {
-    QImage image(GraphPictureSize(), QImage::Format_RGB32);
+QImage PictureImage(QSize size, const std::function<void(QPainter&)>& paint) {
+    QImage image(size, QImage::Format_RGB32);
     image.setDotsPerMeterX(kDotsPerMetre);
     image.setDotsPerMeterY(kDotsPerMetre);
     QPainter painter(&image);
-    PaintGraph(painter, content);
+    paint(painter);
     return image;
+}
+
+QImage GraphImage(const GraphContent& content) {
+    return PictureImage(GraphPictureSize(),
+                        [&content](QPainter& painter) { PaintGraph(painter, content); });
 }
 
 QByteArray EncodePng(const QImage& image) {
@@ -204,20 +209,26 @@ QByteArray EncodePng(const QImage& image) {
     return bytes;
 }
 
-QByteArray GraphSvg(const GraphContent& content) {
+QByteArray PictureSvg(QSize size, const QString& description,
+                      const std::function<void(QPainter&)>& paint) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     QSvgGenerator generator;
     generator.setOutputDevice(&buffer);
-    generator.setSize(GraphPictureSize());
-    generator.setViewBox(QRect(QPoint(0, 0), GraphPictureSize()));
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setResolution(96 * GraphScale);
     generator.setTitle(QStringLiteral("Graphique Morvane"));
-    generator.setDescription(content.caption);
+    generator.setDescription(description);
     QPainter painter(&generator);
-    PaintGraph(painter, content);
+    paint(painter);
     painter.end();
     return bytes;
+}
+
+QByteArray GraphSvg(const GraphContent& content) {
+    return PictureSvg(GraphPictureSize(), content.caption,
+                      [&content](QPainter& painter) { PaintGraph(painter, content); });
 }
 
 }  // namespace morvane

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <functional>
 
 #include "acquisition/acquisition_state.h"
 #include "common/number_text.h"
@@ -47,6 +48,12 @@ QRect GraphCaptionArea();
 
 // Paints the picture on a device of GraphPictureSize().
 void PaintGraph(QPainter& painter, const GraphContent& content);
+
+// Any picture painted by `paint` on an image or in SVG vectors of `size`, at the graph's
+// resolution: the window's graph and the lab's bench graph alike.
+QImage PictureImage(QSize size, const std::function<void(QPainter&)>& paint);
+QByteArray PictureSvg(QSize size, const QString& description,
+                      const std::function<void(QPainter&)>& paint);
 
 // The picture as an image, and that image as a PNG file's bytes. The encoding takes many times
 // longer than the drawing, and reads nothing but the image: it may run on any thread.
