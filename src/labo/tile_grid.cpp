@@ -1,0 +1,60 @@
+// Tiles placed by hand at fixed pitches: a layout engine over hundreds of widgets would cost
+// more at each resize than this loop.
+#include "labo/tile_grid.h"
+
+#include <algorithm>
+
+#include "labo/bench_tile.h"
+
+namespace morvane {
+namespace {
+constexpr int kGap = 8;
+}
+
+TileGrid::TileGrid(QWidget* parent) : QWidget(parent) {}
+
+void TileGrid::Add(BenchTile* tile) {
+    tile->setParent(this);
+    tiles_.push_back(tile);
+    const int width = this->width();
+    setMinimumHeight(heightForWidth(width));
+    Place();
+    tile->show();
+    // Tab goes through the tiles in their order.
+    if (tiles_.size() > 1)
+        setTabOrder(tiles_[tiles_.size() - 2], tile);
+}
+
+int TileGrid::ColumnsFor(int width) const {
+    return std::max(1, (width - kGap) / (BenchTile::Width + kGap));
+}
+
+int TileGrid::Columns() const {
+    return ColumnsFor(width());
+}
+
+int TileGrid::heightForWidth(int width) const {
+    const int columns = ColumnsFor(width);
+    const int rows = (static_cast<int>(tiles_.size()) + columns - 1) / columns;
+    return kGap + rows * (BenchTile::Height + kGap);
+}
+
+QSize TileGrid::sizeHint() const {
+    return {4 * (BenchTile::Width + kGap) + kGap, heightForWidth(4 * (BenchTile::Width + kGap) + kGap)};
+}
+
+void TileGrid::resizeEvent(QResizeEvent*) {
+    setMinimumHeight(heightForWidth(width()));
+    Place();
+}
+
+void TileGrid::Place() {
+    const int columns = Columns();
+    for (std::size_t k = 0; k < tiles_.size(); ++k) {
+        const int column = static_cast<int>(k) % columns, row = static_cast<int>(k) / columns;
+        tiles_[k]->move(kGap + column * (BenchTile::Width + kGap),
+                        kGap + row * (BenchTile::Height + kGap));
+    }
+}
+
+}  // namespace morvane
