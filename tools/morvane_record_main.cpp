@@ -14,7 +14,7 @@
 #include "acquisition/tick_report.h"
 #include "common/number_text.h"
 #include "recorder/headless_acquisition.h"
-#include "recorder/mqtt_publisher.h"
+#include "recorder/measurement_publisher.h"
 #include "recorder/option_files.h"
 #include "recorder/options.h"
 #include "recorder/status_logger.h"
@@ -32,7 +32,7 @@ constexpr int ExitBadOptions = 2;
 // Each tick goes to the status line and, when there is a broker, to the publisher.
 class TickFollowers : public TickFollower {
   public:
-    TickFollowers(StatusLogger& status, MqttPublisher* publisher)
+    TickFollowers(StatusLogger& status, MeasurementPublisher* publisher)
         : status_(status), publisher_(publisher) {}
 
     void OnTick(const TickReport& report, std::uint64_t linesWritten) override {
@@ -43,12 +43,12 @@ class TickFollowers : public TickFollower {
 
   private:
     StatusLogger& status_;
-    MqttPublisher* publisher_;
+    MeasurementPublisher* publisher_;
 };
 
 // The broker is given a few seconds to take the last messages and the "arrêté" state; the
 // program then ends whatever the broker does.
-void StopThenQuit(HeadlessAcquisition& acquisition, MqttPublisher* publisher,
+void StopThenQuit(HeadlessAcquisition& acquisition, MeasurementPublisher* publisher,
                   StatusLogger& status) {
     status.Event("arrêt demandé");
     acquisition.Stop();
@@ -56,7 +56,7 @@ void StopThenQuit(HeadlessAcquisition& acquisition, MqttPublisher* publisher,
         QCoreApplication::quit();
         return;
     }
-    QObject::connect(publisher, &MqttPublisher::Stopped, qApp, &QCoreApplication::quit);
+    QObject::connect(&publisher->Client(), &MqttClient::Stopped, qApp, &QCoreApplication::quit);
     publisher->Stop();
 }
 
@@ -67,9 +67,10 @@ int Run(int argc, char* argv[], const RecorderOptions& options, const std::strin
     const bool stamped = std::getenv("JOURNAL_STREAM") == nullptr;
     StatusLogger status(stderr, StatusLogger::ModeFor(STDERR_FILENO), numbers, stamped);
 
-    std::unique_ptr<MqttPublisher> publisher;
-    if (!options.MqttHost.empty()) {
-        publisher = std::make_unique<MqttPublisher>(MqttSettingsOf(options, password), status);
+    std::unique_ptr<MeasurementPublisher> publisher;
+    if (!options.Broker.Host.empty()) {
+        publisher = std::make_unique<MeasurementPublisher>(MqttSettingsOf(options.Broker, password),
+                                                           status);
         if (!publisher->Start())
             return ExitFailed;
     }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "recorder/mqtt_settings.h"
 #include "recorder/options.h"
 
 namespace morvane {
@@ -19,11 +18,5 @@ struct LoadedOptions {
 
 // Everything the command line asks for, or why it cannot be done. Writes nothing.
 LoadedOptions LoadOptions(const std::vector<std::string>& args);
-
-// The whole file, or nullopt when it cannot be read.
-std::optional<std::string> ReadTextFile(const std::string& path);
-
-// The broker's settings for the options (which name a broker) and the password read.
-MqttSettings MqttSettingsOf(const RecorderOptions& options, std::string password);
 
 }  // namespace morvane

@@ -42,10 +42,7 @@ std::optional<double> ParseDecimal(std::string_view text) {
     return ParseNumber(text, ",");
 }
 
-std::string Invalid(std::string_view option, std::string_view value, std::string_view expected) {
-    return "--" + std::string(option) + " : valeur non valide « " + std::string(value) + " » (" +
-           std::string(expected) + ")";
-}
+constexpr auto Invalid = InvalidOptionValue;
 
 std::string BaudList() {
     std::string list;
@@ -151,71 +148,10 @@ std::optional<std::string> SetOutput(RecorderOptions& o, const std::string& valu
     return std::nullopt;
 }
 
-// HOST, HOST:PORT, [IPv6] or [IPv6]:PORT.
-std::optional<std::string> SetMqtt(RecorderOptions& o, const std::string& value) {
-    const auto invalid = [&] { return Invalid("mqtt", value, "HÔTE ou HÔTE:PORT"); };
-    std::string host = value;
-    std::string_view portText;
-    if (!value.empty() && value.front() == '[') {
-        const auto close = value.find(']');
-        if (close == std::string::npos)
-            return invalid();
-        host = value.substr(1, close - 1);
-        const std::string_view rest = std::string_view(value).substr(close + 1);
-        if (!rest.empty() && rest.front() != ':')
-            return invalid();
-        if (!rest.empty())
-            portText = rest.substr(1);
-        if (rest == ":")
-            return invalid();
-    } else if (const auto colon = value.rfind(':'); colon != std::string::npos) {
-        host = value.substr(0, colon);
-        portText = std::string_view(value).substr(colon + 1);
-        if (portText.empty())
-            return invalid();
-    }
-    if (host.empty() || (host.find(':') != std::string::npos && value.front() != '['))
-        return invalid();
-    o.MqttHost = host;
-    o.MqttPort = 0;  // the default is chosen once the CA file is known
-    if (!portText.empty()) {
-        const auto port = ParseInteger(portText);
-        if (!port || *port < 1 || *port > 65535)
-            return invalid();
-        o.MqttPort = *port;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> SetTopic(RecorderOptions& o, const std::string& value) {
-    std::string topic = value;
-    while (!topic.empty() && topic.back() == '/')
-        topic.pop_back();
-    if (topic.empty() || topic.find_first_of(std::string("+#\0", 3)) != std::string::npos)
-        return Invalid("topic", value, "préfixe des sujets MQTT, sans + ni #");
-    o.Topic = topic;
-    return std::nullopt;
-}
-
-std::optional<std::string> SetMqttUser(RecorderOptions& o, const std::string& value) {
-    if (value.empty())
-        return Invalid("mqtt-user", value, "nom d'utilisateur auprès du courtier");
-    o.MqttUser = value;
-    return std::nullopt;
-}
-
-std::optional<std::string> SetPasswordFile(RecorderOptions& o, const std::string& value) {
-    if (value.empty())
-        return Invalid("mqtt-password-file", value, "fichier qui contient le mot de passe");
-    o.MqttPasswordFile = value;
-    return std::nullopt;
-}
-
-std::optional<std::string> SetCaFile(RecorderOptions& o, const std::string& value) {
-    if (value.empty())
-        return Invalid("mqtt-cafile", value, "certificat de l'autorité, au format PEM");
-    o.MqttCaFile = value;
-    return std::nullopt;
+// The broker's options are read by the code that every program reaching the broker shares.
+template <std::size_t Index>
+std::optional<std::string> SetBroker(RecorderOptions& o, const std::string& value) {
+    return SetBrokerOption(o.Broker, BrokerOptionNames[Index], value);
 }
 
 constexpr std::array<OptionSpec, 17> Options{{
@@ -229,11 +165,11 @@ constexpr std::array<OptionSpec, 17> Options{{
     {"vref-plus", SetVrefPlus},
     {"vref-minus", SetVrefMinus},
     {"output", SetOutput},
-    {"mqtt", SetMqtt},
-    {"topic", SetTopic},
-    {"mqtt-user", SetMqttUser},
-    {"mqtt-password-file", SetPasswordFile},
-    {"mqtt-cafile", SetCaFile},
+    {BrokerOptionNames[0], SetBroker<0>},
+    {BrokerOptionNames[1], SetBroker<1>},
+    {BrokerOptionNames[2], SetBroker<2>},
+    {BrokerOptionNames[3], SetBroker<3>},
+    {BrokerOptionNames[4], SetBroker<4>},
     {"help", nullptr},
     {"config", nullptr},
 }};
@@ -265,21 +201,6 @@ std::optional<std::string> CheckCalibration(const RecorderOptions& o) {
     return std::nullopt;
 }
 
-std::optional<std::string> CheckMqtt(RecorderOptions& o) {
-    const bool broker = !o.MqttHost.empty();
-    if (broker && o.Topic.empty())
-        return "--mqtt demande --topic : préfixe des sujets, par exemple labo/banc1";
-    if (!broker && !o.Topic.empty())
-        return "--topic demande --mqtt : adresse du courtier";
-    if (!broker && (!o.MqttUser.empty() || !o.MqttPasswordFile.empty() || !o.MqttCaFile.empty()))
-        return "--mqtt-user, --mqtt-password-file et --mqtt-cafile demandent --mqtt";
-    if (!o.MqttPasswordFile.empty() && o.MqttUser.empty())
-        return "--mqtt-password-file demande --mqtt-user";
-    if (broker && o.MqttPort == 0)
-        o.MqttPort = o.MqttCaFile.empty() ? DefaultMqttPort : DefaultMqttTlsPort;
-    return std::nullopt;
-}
-
 std::optional<std::string> CheckTogether(RecorderOptions& o, bool periodGiven) {
     if (o.Port.empty())
         return "--port est obligatoire : chemin du port série, par exemple /dev/ttyUSB0";
@@ -287,7 +208,7 @@ std::optional<std::string> CheckTogether(RecorderOptions& o, bool periodGiven) {
         return error;
     if (auto error = CheckCalibration(o))
         return error;
-    return CheckMqtt(o);
+    return CheckBrokerOptions(o.Broker);
 }
 
 // Splits "--name=value" or "--name"; nullopt for an argument that is no option.

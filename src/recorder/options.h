@@ -7,12 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "mqtt/broker_options.h"
 #include "serial/port_settings.h"
 
 namespace morvane {
-
-inline constexpr int DefaultMqttPort = 1883;
-inline constexpr int DefaultMqttTlsPort = 8883;
 
 struct RecorderOptions {
     std::string Port;  // device path, or a name as the window takes it ("COM1", "ttyUSB0")
@@ -25,12 +23,7 @@ struct RecorderOptions {
     double VrefPlus = 5.0;
     double VrefMinus = 0.0;
     std::string OutputPath;  // empty: no data file
-    std::string MqttHost;    // empty: nothing is published
-    int MqttPort = DefaultMqttPort;
-    std::string Topic;  // no trailing '/'
-    std::string MqttUser;
-    std::string MqttPasswordFile;
-    std::string MqttCaFile;  // empty: no TLS
+    BrokerOptions Broker;    // no host: nothing is published
     bool Help = false;
 };
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "recorder/measurement_message.h"
+#include "mqtt/measurement_message.h"
 
 namespace morvane {
 namespace {

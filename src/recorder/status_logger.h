@@ -9,7 +9,7 @@
 
 #include "acquisition/tick_report.h"
 #include "common/number_text.h"
-#include "recorder/event_log.h"
+#include "mqtt/event_log.h"
 
 namespace morvane {
 

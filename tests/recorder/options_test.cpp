@@ -86,7 +86,7 @@ TEST(Options, DefaultsAreTheWindowsSerialSettingsAndCalibration) {
     EXPECT_EQ(o.VrefPlus, 5.0);
     EXPECT_EQ(o.VrefMinus, 0.0);
     EXPECT_TRUE(o.OutputPath.empty());
-    EXPECT_TRUE(o.MqttHost.empty());
+    EXPECT_TRUE(o.Broker.Host.empty());
 
     const PortSettings window;
     const PortSettings settings = PortSettingsOf(o);
@@ -114,12 +114,12 @@ TEST(Options, EveryValueIsRead) {
     EXPECT_EQ(o.VrefPlus, 4.096);
     EXPECT_EQ(o.VrefMinus, -1.0);
     EXPECT_EQ(o.OutputPath, "/tmp/banc.txt");
-    EXPECT_EQ(o.MqttHost, "fd00::7");
-    EXPECT_EQ(o.MqttPort, 1884);
-    EXPECT_EQ(o.Topic, "labo/banc1");
-    EXPECT_EQ(o.MqttUser, "banc1");
-    EXPECT_EQ(o.MqttPasswordFile, "/etc/p");
-    EXPECT_EQ(o.MqttCaFile, "/etc/ca.pem");
+    EXPECT_EQ(o.Broker.Host, "fd00::7");
+    EXPECT_EQ(o.Broker.Port, 1884);
+    EXPECT_EQ(o.Broker.Topic, "labo/banc1");
+    EXPECT_EQ(o.Broker.User, "banc1");
+    EXPECT_EQ(o.Broker.PasswordFile, "/etc/p");
+    EXPECT_EQ(o.Broker.CaFile, "/etc/ca.pem");
 
     const PortSettings settings = PortSettingsOf(o);
     EXPECT_EQ(settings.Port, "COM3");
@@ -134,8 +134,8 @@ TEST(Options, BrokerPortDefaultsToTheTlsPortWithAnAuthority) {
     auto plain = ParseArguments(With({"--mqtt", "h", "--topic", "t"}));
     auto tls = ParseArguments(With({"--mqtt", "h", "--topic", "t", "--mqtt-cafile", "ca"}));
     ASSERT_TRUE(plain.options && tls.options);
-    EXPECT_EQ(plain.options->MqttPort, 1883);
-    EXPECT_EQ(tls.options->MqttPort, 8883);
+    EXPECT_EQ(plain.options->Broker.Port, 1883);
+    EXPECT_EQ(tls.options->Broker.Port, 8883);
 }
 
 TEST(Options, PeriodBoundsAreTheWindows) {
@@ -229,7 +229,7 @@ TEST_F(OptionFiles, PasswordIsTheFirstLineOfItsFile) {
     const LoadedOptions loaded = LoadOptions({"--config", config});
     ASSERT_TRUE(loaded.options) << loaded.error;
     EXPECT_EQ(loaded.mqttPassword, "s3cret pass");
-    const MqttSettings mqtt = MqttSettingsOf(*loaded.options, loaded.mqttPassword);
+    const MqttSettings mqtt = MqttSettingsOf(loaded.options->Broker, loaded.mqttPassword);
     EXPECT_EQ(mqtt.Host, "127.0.0.1");
     EXPECT_EQ(mqtt.Port, 1883);
     EXPECT_EQ(mqtt.TopicPrefix, "labo/banc1");

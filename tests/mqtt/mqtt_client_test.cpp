@@ -1,5 +1,5 @@
-// The MQTT publisher against a real mosquitto broker that the test starts, stops and restarts.
-#include "recorder/mqtt_publisher.h"
+// The MQTT client against a real mosquitto broker that the test starts, stops and restarts.
+#include "mqtt/mqtt_client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "recorder/measurement_message.h"
+#include "mqtt/measurement_message.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_subscriber.h"
 
@@ -39,14 +39,14 @@ class CollectedLog : public EventLog {
 
 void EnsureCoreApplication() {
     static int argc = 1;
-    static char name[] = "recorder_tests";
+    static char name[] = "mqtt_tests";
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr)
         new QCoreApplication(argc, argv);
 }
 
-// Runs the event loop (the publisher's only driver) until `done`, reading the subscribers
-// between turns.
+// Runs the owner's event loop (where the client's news arrive) until `done`, reading the
+// subscribers between turns.
 bool RunUntil(const std::function<bool()>& done, std::vector<MqttSubscriber*> subscribers = {},
               int timeoutMs = 10000) {
     for (int waited = 0; waited < timeoutMs; waited += 20) {
@@ -70,7 +70,32 @@ TickReport Tick(int n) {
     return report;
 }
 
-class MqttPublisherTest : public ::testing::Test {
+// A client set up as the recorder sets up its own: the will, the state, the measurements.
+class Recorderlike {
+  public:
+    Recorderlike(MqttSettings settings, EventLog& log,
+                 std::size_t bound = MqttClient::DefaultOutgoingBound)
+        : client(std::move(settings), log) {
+        client.SetOutgoingBound(bound);
+        client.SetWill("labo/banc1/etat", "hors ligne", 1, true);
+        client.SetStateOnConnect("labo/banc1/etat", "en ligne");
+    }
+    void OnTick(const TickReport& report) {
+        client.Publish("labo/banc1/mesures", MeasurementJson(report), 1, false);
+    }
+    void Stop() {
+        client.SetStateOnConnect("labo/banc1/etat", "arrêté");
+        client.Stop();
+    }
+    bool Start() { return client.Start(); }
+    bool Connected() const { return client.Connected(); }
+    std::size_t Queued() const { return client.Queued(); }
+    std::uint64_t Dropped() const { return client.Dropped(); }
+
+    MqttClient client;
+};
+
+class MqttClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
         EnsureCoreApplication();
@@ -99,11 +124,11 @@ class MqttPublisherTest : public ::testing::Test {
     CollectedLog log_;
 };
 
-TEST_F(MqttPublisherTest, PublishesEachTickAsJsonAndTheRetainedStates) {
+TEST_F(MqttClientTest, PublishesEachTickAsJsonAndTheRetainedStates) {
     MqttSubscriber subscriber(broker_->Port(), "labo/banc1/#");
     ASSERT_TRUE(subscriber.Ready());
     // A name, not an address: the lookup path that never blocks the event loop.
-    MqttPublisher publisher(Settings("localhost"), log_);
+    Recorderlike publisher(Settings("localhost"), log_);
     ASSERT_TRUE(publisher.Start());
     ASSERT_TRUE(RunUntil([&] { return publisher.Connected(); }));
     EXPECT_EQ(RetainedState(), "en ligne");
@@ -116,7 +141,7 @@ TEST_F(MqttPublisherTest, PublishesEachTickAsJsonAndTheRetainedStates) {
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(measurements[static_cast<std::size_t>(n - 1)].payload, MeasurementJson(Tick(n)));
 
-    QSignalSpy stopped(&publisher, &MqttPublisher::Stopped);
+    QSignalSpy stopped(&publisher.client, &MqttClient::Stopped);
     publisher.Stop();
     ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }));
     EXPECT_EQ(RetainedState(), "arrêté");
@@ -126,8 +151,8 @@ TEST_F(MqttPublisherTest, PublishesEachTickAsJsonAndTheRetainedStates) {
     EXPECT_EQ(subscriber.On("labo/banc1/mesures").size(), 3u);
 }
 
-TEST_F(MqttPublisherTest, LostConnectionLeavesTheLastWill) {
-    auto publisher = std::make_unique<MqttPublisher>(Settings(), log_);
+TEST_F(MqttClientTest, LostConnectionLeavesTheLastWill) {
+    auto publisher = std::make_unique<Recorderlike>(Settings(), log_);
     ASSERT_TRUE(publisher->Start());
     ASSERT_TRUE(RunUntil([&] { return publisher->Connected(); }));
     publisher.reset();  // the process dies: no clean disconnection
@@ -143,16 +168,16 @@ TEST_F(MqttPublisherTest, LostConnectionLeavesTheLastWill) {
 
 // The broker goes away for some seconds while ticks go on: the queue keeps the newest
 // messages up to its bound, the log counts the rest, and publication resumes by itself.
-TEST_F(MqttPublisherTest, BrokerAwayQueuesUpToTheBoundThenDelivers) {
+TEST_F(MqttClientTest, BrokerAwayQueuesUpToTheBoundThenDelivers) {
     constexpr std::size_t bound = 5;
-    MqttPublisher publisher(Settings(), log_, bound);
+    Recorderlike publisher(Settings(), log_, bound);
     ASSERT_TRUE(publisher.Start());
     ASSERT_TRUE(RunUntil([&] { return publisher.Connected(); }));
 
     broker_->Stop();
-    ASSERT_TRUE(RunUntil([&] { return !publisher.Connected(); }));
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("connexion perdue") == 1; }));
+    EXPECT_FALSE(publisher.Connected());
     const std::size_t linesAtLoss = log_.lines.size();
-    EXPECT_EQ(log_.Count("connexion perdue"), 1);
     for (int n = 1; n <= 8; ++n) {
         publisher.OnTick(Tick(n));
         QTest::qWait(300);  // attempts to reconnect fail meanwhile
@@ -175,24 +200,24 @@ TEST_F(MqttPublisherTest, BrokerAwayQueuesUpToTheBoundThenDelivers) {
     ASSERT_EQ(measurements.size(), bound);
     for (std::size_t i = 0; i < bound; ++i)
         EXPECT_EQ(measurements[i].payload, MeasurementJson(Tick(static_cast<int>(4 + i))));
-    EXPECT_EQ(log_.Count("3 mesures perdues"), 1);
-    EXPECT_EQ(log_.Count("connexion rétablie"), 1);
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("connexion rétablie") == 1; }));
+    EXPECT_EQ(log_.Count("3 messages perdus"), 1);
     EXPECT_EQ(publisher.Queued(), 0u);
 }
 
-TEST_F(MqttPublisherTest, StopWithoutBrokerEndsAtOnceAndCountsWhatWasNotPublished) {
+TEST_F(MqttClientTest, StopWithoutBrokerEndsAtOnceAndCountsWhatWasNotPublished) {
     broker_->Stop();
-    MqttPublisher publisher(Settings(), log_);
+    Recorderlike publisher(Settings(), log_);
     ASSERT_TRUE(publisher.Start());
     publisher.OnTick(Tick(1));
     publisher.OnTick(Tick(2));
-    QSignalSpy stopped(&publisher, &MqttPublisher::Stopped);
+    QSignalSpy stopped(&publisher.client, &MqttClient::Stopped);
     publisher.Stop();
     ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 1000));
-    EXPECT_EQ(log_.Count("2 mesures non publiées"), 1);
+    EXPECT_EQ(log_.Count("2 messages non publiés"), 1);
 }
 
-class MqttPasswordTest : public MqttPublisherTest {
+class MqttPasswordTest : public MqttClientTest {
   protected:
     MqttPasswordTest() {
         broker_ = std::make_unique<MosquittoBroker>(
@@ -204,7 +229,7 @@ TEST_F(MqttPasswordTest, WrongPasswordIsRefusedAndLoggedWithoutThePassword) {
     MqttSettings settings = Settings();
     settings.User = "banc1";
     settings.Password = "wrong-one";
-    MqttPublisher refused(settings, log_);
+    Recorderlike refused(settings, log_);
     ASSERT_TRUE(refused.Start());
     ASSERT_TRUE(RunUntil([&] { return log_.Count("refusée") == 1; }));
     EXPECT_FALSE(refused.Connected());
@@ -212,27 +237,26 @@ TEST_F(MqttPasswordTest, WrongPasswordIsRefusedAndLoggedWithoutThePassword) {
         EXPECT_EQ(line.find("wrong-one"), std::string::npos) << line;
 
     settings.Password = "s3cret";
-    MqttPublisher accepted(settings, log_);
+    Recorderlike accepted(settings, log_);
     ASSERT_TRUE(accepted.Start());
     EXPECT_TRUE(RunUntil([&] { return accepted.Connected(); }));
 }
 
-class MqttTlsTest : public MqttPublisherTest {
+class MqttTlsTest : public MqttClientTest {
   protected:
     MqttTlsTest() {
         broker_ = std::make_unique<MosquittoBroker>(MosquittoBroker::Options{{}, true});
     }
 };
 
-// The handshake runs on the same event loop as the rest: it must complete without a thread,
-// and the certificate is checked against the broker's name.
+// The certificate is checked against the broker's name.
 TEST_F(MqttTlsTest, ConnectsWithItsAuthorityAndRefusesAnother) {
     MqttSettings settings = Settings("localhost");
     settings.CaFile = broker_->CaFile();
-    MqttPublisher publisher(settings, log_);
+    Recorderlike publisher(settings, log_);
     ASSERT_TRUE(publisher.Start());
     ASSERT_TRUE(RunUntil([&] { return publisher.Connected(); }));
-    QSignalSpy stopped(&publisher, &MqttPublisher::Stopped);
+    QSignalSpy stopped(&publisher.client, &MqttClient::Stopped);
     publisher.OnTick(Tick(1));
     publisher.Stop();
     ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }));
@@ -241,7 +265,7 @@ TEST_F(MqttTlsTest, ConnectsWithItsAuthorityAndRefusesAnother) {
     // An authority that did not sign the broker's certificate.
     const MosquittoBroker other(MosquittoBroker::Options{{}, true});
     settings.CaFile = other.CaFile();
-    MqttPublisher misled(settings, log_);
+    Recorderlike misled(settings, log_);
     ASSERT_TRUE(misled.Start());
     ASSERT_TRUE(RunUntil([&] { return log_.Count("TLS") == 1; }, {}, 5000));
     EXPECT_FALSE(misled.Connected());

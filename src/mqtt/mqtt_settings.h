@@ -1,4 +1,4 @@
-// What the MQTT publisher needs to reach its broker.
+// What the MQTT client needs to reach its broker.
 #pragma once
 
 #include <string>

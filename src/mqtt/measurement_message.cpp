@@ -1,5 +1,5 @@
 // JSON of a sample tick, written by hand: seven numbers need no JSON library.
-#include "recorder/measurement_message.h"
+#include "mqtt/measurement_message.h"
 
 #include <charconv>
 #include <cmath>

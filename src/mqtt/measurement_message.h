@@ -8,6 +8,14 @@
 
 namespace morvane {
 
+// Topics under the prefix, and the retained state's texts.
+inline constexpr char MeasurementsTopic[] = "/mesures";
+inline constexpr char StateTopic[] = "/etat";
+inline constexpr char StateOnline[] = "en ligne";
+inline constexpr char StateOffline[] = "hors ligne";          // the last will: a lost connection
+inline constexpr char StateStopped[] = "arrêté";              // a clean stop
+inline constexpr char StateDeviceAbsent[] = "carte absente";  // the recorder waits for its board
+
 // The local time of `time` to the second, ISO 8601 with the zone's offset:
 // "2026-12-16T14:03:55+01:00".
 std::string IsoLocalTime(std::chrono::system_clock::time_point time);

@@ -1,6 +1,6 @@
 // Name lookups through glibc's getaddrinfo_a, checked from a timer: no thread of ours and no
 // callback from glibc's own thread to guard against.
-#include "recorder/host_lookup.h"
+#include "mqtt/host_lookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -48,6 +48,8 @@ struct HostLookup::Request {
 };
 
 HostLookup::HostLookup(QObject* parent) : QObject(parent) {
+    // Its timer follows it to the thread it is moved to.
+    checkTimer_.setParent(this);
     checkTimer_.setSingleShot(true);
     connect(&checkTimer_, &QTimer::timeout, this, &HostLookup::Check);
 }

@@ -1,4 +1,4 @@
-// Where the recorder's parts report what happened: a short French sentence per event.
+// Where the programs' parts report what happened: a short French sentence per event.
 #pragma once
 
 #include <string_view>

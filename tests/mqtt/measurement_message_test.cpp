@@ -1,5 +1,5 @@
 // The JSON of a tick and its ISO 8601 local time.
-#include "recorder/measurement_message.h"
+#include "mqtt/measurement_message.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
