@@ -18,6 +18,12 @@ if(MORVANE_WITH_QT)
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    # The lab view, its desktop entry and an example of its configuration file.
+    install(TARGETS morvane-labo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/fr.morvane.MorvaneLabo.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvane-labo.conf.example
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.metainfo.xml
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

@@ -60,12 +60,11 @@ void AlarmPanel::Refresh() {
     int row = 0;
     // The newest first.
     for (auto alarm = alarms.rbegin(); alarm != alarms.rend(); ++alarm, ++row) {
-        const QString cells[] = {
-            QString::fromStdString(alarm->Bench), QString::number(alarm->Channel),
-            VoltsText(alarm->Volts, texts_),
-            alarm->Above ? QStringLiteral("au-dessus du maximum")
-                         : QStringLiteral("au-dessous du minimum"),
-            BenchDateTime(alarm->EpochSeconds, alarm->OffsetMinutes)};
+        const QString cells[] = {QString::fromStdString(alarm->Bench),
+                                 QString::number(alarm->Channel), VoltsText(alarm->Volts, texts_),
+                                 alarm->Above ? QStringLiteral("au-dessus du maximum")
+                                              : QStringLiteral("au-dessous du minimum"),
+                                 BenchDateTime(alarm->EpochSeconds, alarm->OffsetMinutes)};
         for (int column = 0; column < 5; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(alarm->Id));

@@ -9,15 +9,14 @@
 #include <cmath>
 #include <vector>
 
-#include "plot/plot.h"
 #include "labo/lab_texts.h"
+#include "plot/plot.h"
 #include "ui/locale_texts.h"
 #include "ui/window_looks.h"
 
 namespace morvane {
 
-ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds,
-                     std::bitset<ChannelCount> channels) {
+ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds, std::bitset<ChannelCount> channels) {
     ChartSpan span;
     const SampleRing& history = bench.History();
     span.ToEpoch = bench.Latest() ? bench.Latest()->EpochSeconds : 0;
@@ -53,8 +52,8 @@ std::vector<std::vector<Column>> ColumnsOf(const QRectF& area, const SampleRing&
         const double v = s.Volts[channel];
         if (!std::isfinite(v) || s.EpochSeconds > span.ToEpoch)
             continue;
-        const int x = static_cast<int>(area.width() * double(s.EpochSeconds - span.FromEpoch) /
-                                       seconds);
+        const int x =
+            static_cast<int>(area.width() * double(s.EpochSeconds - span.FromEpoch) / seconds);
         if (runs.empty() || std::int64_t(s.EpochSeconds) - previous > span.GapSeconds)
             runs.emplace_back();
         previous = s.EpochSeconds;
@@ -134,24 +133,25 @@ void PaintBenchGraph(QPainter& painter, const QRectF& area, const Bench& bench,
     for (int r = 0; r <= kRows; ++r) {
         const double volts = span.MinVolts + r * (span.MaxVolts - span.MinVolts) / kRows;
         const double y = plot.bottom() - r * plot.height() / kRows;
-        painter.drawText(QRectF(area.left(), y - metrics.height() / 2, left - area.left() - 4,
-                                metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, VoltsText(volts, texts));
+        painter.drawText(
+            QRectF(area.left(), y - metrics.height() / 2, left - area.left() - 4, metrics.height()),
+            Qt::AlignRight | Qt::AlignVCenter, VoltsText(volts, texts));
     }
     const int offset = bench.Latest() ? bench.Latest()->OffsetMinutes : 0;
     for (int c = 0; c <= kColumns; c += 2) {
         const std::int64_t epoch = span.FromEpoch + c * (span.ToEpoch - span.FromEpoch) / kColumns;
         const double x = plot.left() + c * plot.width() / kColumns;
-        const Qt::Alignment align = c == 0 ? Qt::AlignLeft : c == kColumns ? Qt::AlignRight
-                                                                           : Qt::AlignHCenter;
+        const Qt::Alignment align = c == 0          ? Qt::AlignLeft
+                                    : c == kColumns ? Qt::AlignRight
+                                                    : Qt::AlignHCenter;
         const double w = 120;
         const double at = c == 0 ? x : c == kColumns ? x - w : x - w / 2;
         painter.drawText(QRectF(at, plot.bottom() + 2, w, metrics.height()), align | Qt::AlignTop,
                          BenchTime(epoch, offset));
     }
-    painter.drawText(QRectF(area.left(), bottom + metrics.height() * 1.2, area.width(),
-                            metrics.height()),
-                     Qt::AlignHCenter | Qt::AlignTop, caption);
+    painter.drawText(
+        QRectF(area.left(), bottom + metrics.height() * 1.2, area.width(), metrics.height()),
+        Qt::AlignHCenter | Qt::AlignTop, caption);
     PaintCurves(painter, plot.adjusted(1, 1, -1, -1), bench.History(), span,
                 std::bitset<ChannelCount>().set(), 1.0);
     painter.restore();

@@ -23,8 +23,7 @@ struct ChartSpan {
 };
 
 // The span that shows `seconds` up to the bench's latest tick, 0 to 5 V widened to its values.
-ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds,
-                     std::bitset<ChannelCount> channels);
+ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds, std::bitset<ChannelCount> channels);
 
 // Each chosen channel in its plot colour inside `area`. A pixel column that covers several
 // ticks shows their lowest and highest value, so that a spike is never hidden.

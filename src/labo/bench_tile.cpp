@@ -24,8 +24,9 @@ BenchTile::BenchTile(const TileContext& context, std::size_t bench, QWidget* par
     setFixedSize(Width, Height);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setToolTip(QStringLiteral("Double-clic ou Entrée : ouvrir le banc.\n"
-                              "* valeur maintenue : le canal n'a pas répondu à ce relevé."));
+    setToolTip(
+        QStringLiteral("Double-clic ou Entrée : ouvrir le banc.\n"
+                       "* valeur maintenue : le canal n'a pas répondu à ce relevé."));
     Refresh();
 }
 
@@ -58,7 +59,7 @@ void BenchTile::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::Text));
     painter.setFont(WindowFont(13, true));
     const QString name = painter.fontMetrics().elidedText(QString::fromStdString(bench.Name()),
-                                                         Qt::ElideMiddle, Width - 2 * kPad - 18);
+                                                          Qt::ElideMiddle, Width - 2 * kPad - 18);
     painter.drawText(kPad + 18, kPad + 13, name);
 
     painter.setFont(WindowFont(11));
@@ -76,7 +77,8 @@ void BenchTile::paintEvent(QPaintEvent*) {
                        : held                  ? palette().color(QPalette::PlaceholderText)
                                                : palette().color(QPalette::Text));
         const int column = c < 4 ? 0 : 1, row = c < 4 ? c : c - 4;
-        QString text = QStringLiteral("%1 : %2").arg(c).arg(VoltsText(latest->Volts[k], context_.texts));
+        QString text =
+            QStringLiteral("%1 : %2").arg(c).arg(VoltsText(latest->Volts[k], context_.texts));
         if (held)
             text += QLatin1Char('*');
         painter.drawText(kPad + column * (Width / 2), kPad + 48 + row * 15, text);

@@ -12,6 +12,7 @@
 
 #include "labo/bench_chart.h"
 #include "labo/lab_texts.h"
+#include "plot/plot.h"
 #include "ui/graph_menu.h"
 #include "ui/graph_picture.h"
 #include "ui/locale_texts.h"
@@ -94,10 +95,10 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
       limitsMessage_(new QLabel(this)) {
     const QString name = QString::fromStdString(lab.At(bench).Name());
     setWindowTitle(QStringLiteral("Banc %1 — Morvane laboratoire").arg(name));
-    menu_ = new GraphMenu(*graph_,
-                          GraphSource{[this] { return graph_->Picture(); },
-                                      [this] { return graph_->Svg(); }},
-                          messages);
+    menu_ = new GraphMenu(
+        *graph_,
+        GraphSource{[this] { return graph_->Picture(); }, [this] { return graph_->Svg(); }},
+        messages);
 
     auto* limits = new QGridLayout;
     limits->addWidget(new QLabel(QStringLiteral("Seuils (V), vide : aucun"), this), 0, 0, 1, 3);
@@ -161,8 +162,8 @@ void BenchView::ApplyLimits() {
     std::array<Limits, ChannelCount> read{};
     for (int c = 0; c < ChannelCount; ++c) {
         const auto k = static_cast<std::size_t>(c);
-        for (auto [edit, target] : {std::pair{minimum_[k], &read[k].Min},
-                                    std::pair{maximum_[k], &read[k].Max}}) {
+        for (auto [edit, target] :
+             {std::pair{minimum_[k], &read[k].Min}, std::pair{maximum_[k], &read[k].Max}}) {
             const std::string text = edit->text().trimmed().toStdString();
             if (text.empty())
                 continue;

@@ -49,8 +49,12 @@ class BenchView final : public QDialog {
 
     BenchGraph& Graph() const { return *graph_; }
     GraphMenu& Menu() const { return *menu_; }
-    QLineEdit& MinimumEdit(int channel) const { return *minimum_[static_cast<std::size_t>(channel)]; }
-    QLineEdit& MaximumEdit(int channel) const { return *maximum_[static_cast<std::size_t>(channel)]; }
+    QLineEdit& MinimumEdit(int channel) const {
+        return *minimum_[static_cast<std::size_t>(channel)];
+    }
+    QLineEdit& MaximumEdit(int channel) const {
+        return *maximum_[static_cast<std::size_t>(channel)];
+    }
     QPushButton& ApplyButton() const { return *apply_; }
     QLabel& LimitsMessage() const { return *limitsMessage_; }
 

@@ -13,16 +13,18 @@ constexpr int kGap = 8;
 
 TileGrid::TileGrid(QWidget* parent) : QWidget(parent) {}
 
-void TileGrid::Add(BenchTile* tile) {
+void TileGrid::Insert(std::size_t position, BenchTile* tile) {
     tile->setParent(this);
-    tiles_.push_back(tile);
-    const int width = this->width();
-    setMinimumHeight(heightForWidth(width));
+    position = std::min(position, tiles_.size());
+    tiles_.insert(tiles_.begin() + static_cast<long>(position), tile);
+    setMinimumHeight(heightForWidth(width()));
     Place();
     tile->show();
     // Tab goes through the tiles in their order.
-    if (tiles_.size() > 1)
-        setTabOrder(tiles_[tiles_.size() - 2], tile);
+    if (position > 0)
+        setTabOrder(tiles_[position - 1], tile);
+    if (position + 1 < tiles_.size())
+        setTabOrder(tile, tiles_[position + 1]);
 }
 
 int TileGrid::ColumnsFor(int width) const {
@@ -40,7 +42,8 @@ int TileGrid::heightForWidth(int width) const {
 }
 
 QSize TileGrid::sizeHint() const {
-    return {4 * (BenchTile::Width + kGap) + kGap, heightForWidth(4 * (BenchTile::Width + kGap) + kGap)};
+    return {4 * (BenchTile::Width + kGap) + kGap,
+            heightForWidth(4 * (BenchTile::Width + kGap) + kGap)};
 }
 
 void TileGrid::resizeEvent(QResizeEvent*) {

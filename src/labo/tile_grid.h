@@ -13,7 +13,8 @@ class TileGrid final : public QWidget {
     Q_OBJECT
   public:
     explicit TileGrid(QWidget* parent = nullptr);
-    void Add(BenchTile* tile);
+    // Places `tile` at `position` in the order of the tiles.
+    void Insert(std::size_t position, BenchTile* tile);
     const std::vector<BenchTile*>& Tiles() const { return tiles_; }
     int Columns() const;
 

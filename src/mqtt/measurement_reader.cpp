@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mqtt/topics_until_merge.h"
+#include "mqtt/measurement_message.h"
 
 namespace morvane {
 namespace {

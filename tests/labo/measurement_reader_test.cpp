@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "recorder/measurement_message.h"
+#include "mqtt/measurement_message.h"
 
 namespace morvane {
 namespace {

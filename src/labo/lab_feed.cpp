@@ -1,0 +1,23 @@
+// One batch of messages at a time: the client wakes the window once for many messages.
+#include "labo/lab_feed.h"
+
+#include "labo/lab_window.h"
+#include "mqtt/measurement_message.h"
+
+namespace morvane {
+
+LabFeed::LabFeed(MqttSettings settings, EventLog& log, LabWindow& window)
+    : client_(settings, log), window_(window) {
+    const std::string& prefix = settings.TopicPrefix;
+    client_.Subscribe({prefix + "/+" + MeasurementsTopic, prefix + "/+" + StateTopic}, 1);
+    connect(&client_, &MqttClient::MessagesWaiting, this, [this] {
+        for (const MqttMessage& message : client_.TakeMessages())
+            window_.Receive(message.Topic, message.Payload);
+    });
+    connect(&client_, &MqttClient::ConnectionChanged, this,
+            [this](bool connected, const QString& reason) {
+                window_.SetBrokerState(connected, reason);
+            });
+}
+
+}  // namespace morvane
