@@ -53,7 +53,7 @@ std::vector<std::vector<Column>> ColumnsOf(const QRectF& area, const SampleRing&
         if (!std::isfinite(v) || s.EpochSeconds > span.ToEpoch)
             continue;
         const int x =
-            static_cast<int>(area.width() * double(s.EpochSeconds - span.FromEpoch) / seconds);
+            static_cast<int>((area.width() - 1) * double(s.EpochSeconds - span.FromEpoch) / seconds);
         if (runs.empty() || std::int64_t(s.EpochSeconds) - previous > span.GapSeconds)
             runs.emplace_back();
         previous = s.EpochSeconds;

@@ -102,7 +102,14 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     ShowCounts();
 }
 
-LabWindow::~LabWindow() = default;
+// The views go first, while the map that their destruction updates is still there.
+LabWindow::~LabWindow() {
+    const auto views = std::move(views_);
+    for (const auto& [bench, view] : views) {
+        disconnect(view, nullptr, this, nullptr);
+        delete view;
+    }
+}
 
 void LabWindow::Receive(std::string_view topic, std::string_view payload) {
     lab_.Receive(topic, payload, Clock());
