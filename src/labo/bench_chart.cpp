@@ -52,8 +52,8 @@ std::vector<std::vector<Column>> ColumnsOf(const QRectF& area, const SampleRing&
         const double v = s.Volts[channel];
         if (!std::isfinite(v) || s.EpochSeconds > span.ToEpoch)
             continue;
-        const int x =
-            static_cast<int>((area.width() - 1) * double(s.EpochSeconds - span.FromEpoch) / seconds);
+        const int x = static_cast<int>((area.width() - 1) *
+                                       double(s.EpochSeconds - span.FromEpoch) / seconds);
         if (runs.empty() || std::int64_t(s.EpochSeconds) - previous > span.GapSeconds)
             runs.emplace_back();
         previous = s.EpochSeconds;

@@ -10,11 +10,11 @@ LabFeed::LabFeed(MqttSettings settings, EventLog& log, LabWindow& window)
     : client_(settings, log), window_(window) {
     const std::string& prefix = settings.TopicPrefix;
     client_.Subscribe({prefix + "/+" + MeasurementsTopic, prefix + "/+" + StateTopic}, 1);
-    connect(&client_, &MqttClient::MessagesWaiting, this, [this] {
+    connect(&client_, &MqttClient::MessagesWaiting, &window, [this] {
         for (const MqttMessage& message : client_.TakeMessages())
             window_.Receive(message.Topic, message.Payload);
     });
-    connect(&client_, &MqttClient::ConnectionChanged, this,
+    connect(&client_, &MqttClient::ConnectionChanged, &window,
             [this](bool connected, const QString& reason) {
                 window_.SetBrokerState(connected, reason);
             });

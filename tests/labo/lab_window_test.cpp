@@ -104,8 +104,7 @@ TEST_F(LabWindowTest, StatesHeldValuesAndSilence) {
     Send(*window, "b", 2, 1.0, false);
     window->RefreshNow();
     EXPECT_NE(Summary("b").find("b, en ligne"), std::string::npos) << Summary("b");
-    EXPECT_NE(Summary("b").find("canal 6 : 0,500 V maintenue"), std::string::npos)
-        << Summary("b");
+    EXPECT_NE(Summary("b").find("canal 6 : 0,500 V maintenue"), std::string::npos) << Summary("b");
     EXPECT_NE(Summary("b").find("dernier message à 13:03:57"), std::string::npos) << Summary("b");
     nowMs = 2000 + 3 * 2000 + 1;  // three periods of two seconds
     window->RefreshNow();
@@ -213,9 +212,8 @@ TEST_F(LabWindowTest, BenchViewSavesItsGraphAsPicture) {
         return std::optional<GraphSaveChoice>(GraphSaveChoice{path, GraphFormat::Png});
     };
     bool saved = false;
-    QObject::connect(&view.Menu(), &GraphMenu::SaveFinished, [&](const QString&, bool written) {
-        saved = written;
-    });
+    QObject::connect(&view.Menu(), &GraphMenu::SaveFinished,
+                     [&](const QString&, bool written) { saved = written; });
     view.Menu().SaveGraph();
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
     QImage picture(path + ".png");
