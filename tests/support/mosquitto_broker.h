@@ -32,6 +32,8 @@ class MosquittoBroker {
         std::vector<std::pair<std::string, std::string>> users;
         // TLS only, with a certificate for "localhost" and 127.0.0.1 signed by CaFile().
         bool tls = false;
+        // More lines for the broker's configuration file (a bridge, for one).
+        std::string extra;
     };
 
     MosquittoBroker() : MosquittoBroker(Options{}) {}
@@ -59,6 +61,8 @@ class MosquittoBroker {
                    << "certfile " << folder_ << "/server.pem\n"
                    << "keyfile " << folder_ << "/server.key\n";
         }
+        // Last: a bridge's section takes every line after its "connection".
+        config << options.extra << "\n";
     }
 
     ~MosquittoBroker() {
