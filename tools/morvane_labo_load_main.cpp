@@ -207,6 +207,9 @@ int main(int argc, char* argv[]) {
             lastMisc = now;
         }
     }
+    const auto lastTick = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     if (o.stopCleanly) {
         for (Bench& bench : benches) {
             const std::string state = bench.prefix + StateTopic;
@@ -223,8 +226,11 @@ int main(int argc, char* argv[]) {
             mosquitto_disconnect(bench.client.get());
         Service(benches, 50);
     }
-    std::printf("%llu messages en %.1f s pour %d bancs\n", static_cast<unsigned long long>(sent),
-                std::chrono::duration<double>(Clock::now() - start).count(), o.benches);
+    std::printf("%llu messages en %.1f s pour %d bancs, dernier à epoch_ms=%lld\n",
+                static_cast<unsigned long long>(sent + static_cast<std::uint64_t>(o.backfill) *
+                                                           static_cast<std::uint64_t>(o.benches)),
+                std::chrono::duration<double>(Clock::now() - start).count(), o.benches,
+                static_cast<long long>(lastTick));
     std::fflush(stdout);
     if (!o.stopCleanly)
         ::_exit(0);  // the connections drop without a word: the broker sends each will

@@ -3,14 +3,17 @@
 #include "labo/lab_window.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 #include "labo/alarm_panel.h"
 #include "labo/bench_view.h"
@@ -100,6 +103,29 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     connect(&statesTimer_, &QTimer::timeout, this, [this] { Refresh(true); });
     statesTimer_.start();
     ShowCounts();
+    // For the scale measurements: four lines a second on the standard error.
+    if (qEnvironmentVariableIsSet("MORVANE_LABO_STATISTIQUES")) {
+        connect(&statisticsTimer_, &QTimer::timeout, this, &LabWindow::PrintStatistics);
+        statisticsTimer_.start(250);
+    }
+}
+
+bool LabWindow::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest)
+        ++paintPasses_;
+    return QMainWindow::event(event);
+}
+
+void LabWindow::PrintStatistics() {
+    const MessageCounts& counts = lab_.Counts();
+    std::fprintf(stderr,
+                 "statistiques epoch_ms=%lld bancs=%zu pris=%llu refuses=%llu rafraichissements=%llu "
+                 "peintures=%llu historique_octets=%zu\n",
+                 static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), lab_.BenchCount(),
+                 static_cast<unsigned long long>(counts.Taken),
+                 static_cast<unsigned long long>(counts.Dropped()),
+                 static_cast<unsigned long long>(refreshPasses_),
+                 static_cast<unsigned long long>(paintPasses_), lab_.HistoryBytes());
 }
 
 // The views go first, while the map that their destruction updates is still there.

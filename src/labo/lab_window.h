@@ -59,11 +59,17 @@ class LabWindow final : public QMainWindow {
     BenchView& OpenBench(std::size_t bench);
     // Refresh passes made since the start: the repaints are at most this many.
     std::uint64_t RefreshPasses() const { return refreshPasses_; }
+    // Times the window was painted (its backing store flushed), for the scale figures.
+    std::uint64_t PaintPasses() const { return paintPasses_; }
+
+  protected:
+    bool event(QEvent* event) override;
 
   private:
     void Refresh(bool statesToo);
     void AddTiles();
     void ShowCounts();
+    void PrintStatistics();
 
     Lab lab_;
     TileContext context_;
@@ -82,6 +88,8 @@ class LabWindow final : public QMainWindow {
     QTimer refreshTimer_;
     QTimer statesTimer_;
     std::uint64_t refreshPasses_ = 0;
+    std::uint64_t paintPasses_ = 0;
+    QTimer statisticsTimer_;
     std::uint64_t shownTaken_ = ~0ull, shownDropped_ = ~0ull;
 };
 
