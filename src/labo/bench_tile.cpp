@@ -24,21 +24,30 @@ BenchTile::BenchTile(const TileContext& context, std::size_t bench, QWidget* par
     setFixedSize(Width, Height);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QString::fromStdString(context_.lab->At(bench_).Name()));
     setToolTip(
         QStringLiteral("Double-clic ou Entrée : ouvrir le banc.\n"
                        "* valeur maintenue : le canal n'a pas répondu à ce relevé."));
     Refresh();
 }
 
+// The spoken summary is written again when the tile is painted, that is while it is in view:
+// hundreds of tiles out of view cost nothing at each refresh.
 void BenchTile::Refresh() {
-    const Bench& bench = context_.lab->At(bench_);
-    setAccessibleName(QString::fromStdString(bench.Name()));
-    setAccessibleDescription(BenchSummary(bench, context_.nowMs, context_.texts));
+    describedStale_ = true;
     update();
+}
+
+QString BenchTile::Summary() const {
+    return BenchSummary(context_.lab->At(bench_), context_.nowMs, context_.texts);
 }
 
 void BenchTile::paintEvent(QPaintEvent*) {
     const Bench& bench = context_.lab->At(bench_);
+    if (describedStale_) {
+        setAccessibleDescription(Summary());
+        describedStale_ = false;
+    }
     const BenchStatus status = bench.Status(context_.nowMs);
     QPainter painter(this);
     const bool alarm = bench.AnyBeyond();

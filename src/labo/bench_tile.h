@@ -28,8 +28,10 @@ class BenchTile final : public QWidget {
 
     BenchTile(const TileContext& context, std::size_t bench, QWidget* parent = nullptr);
     std::size_t BenchIndex() const { return bench_; }
-    // Brings the accessible texts up to date and asks for a repaint.
+    // Asks for a repaint, which brings the spoken summary up to date too.
     void Refresh();
+    // What a screen reader says of the tile: name, state, time and the seven values.
+    QString Summary() const;
     QSize sizeHint() const override { return {Width, Height}; }
 
   signals:
@@ -43,6 +45,7 @@ class BenchTile final : public QWidget {
   private:
     const TileContext& context_;
     std::size_t bench_;
+    bool describedStale_ = true;
 };
 
 }  // namespace morvane

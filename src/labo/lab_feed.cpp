@@ -9,7 +9,9 @@ namespace morvane {
 LabFeed::LabFeed(MqttSettings settings, EventLog& log, LabWindow& window)
     : client_(settings, log), window_(window) {
     const std::string& prefix = settings.TopicPrefix;
-    client_.Subscribe({prefix + "/+" + MeasurementsTopic, prefix + "/+" + StateTopic}, 1);
+    // QoS 0: a live view needs no acknowledgement per message, and the broker then never
+    // holds the view's messages back behind an in-flight window (nor drops them past its queue).
+    client_.Subscribe({prefix + "/+" + MeasurementsTopic, prefix + "/+" + StateTopic}, 0);
     connect(&client_, &MqttClient::MessagesWaiting, &window, [this] {
         for (const MqttMessage& message : client_.TakeMessages())
             window_.Receive(message.Topic, message.Payload);

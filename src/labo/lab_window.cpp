@@ -118,14 +118,15 @@ bool LabWindow::event(QEvent* event) {
 
 void LabWindow::PrintStatistics() {
     const MessageCounts& counts = lab_.Counts();
-    std::fprintf(stderr,
-                 "statistiques epoch_ms=%lld bancs=%zu pris=%llu refuses=%llu rafraichissements=%llu "
-                 "peintures=%llu historique_octets=%zu\n",
-                 static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), lab_.BenchCount(),
-                 static_cast<unsigned long long>(counts.Taken),
-                 static_cast<unsigned long long>(counts.Dropped()),
-                 static_cast<unsigned long long>(refreshPasses_),
-                 static_cast<unsigned long long>(paintPasses_), lab_.HistoryBytes());
+    std::fprintf(
+        stderr,
+        "statistiques epoch_ms=%lld bancs=%zu pris=%llu refuses=%llu rafraichissements=%llu "
+        "peintures=%llu historique_octets=%zu\n",
+        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), lab_.BenchCount(),
+        static_cast<unsigned long long>(counts.Taken),
+        static_cast<unsigned long long>(counts.Dropped()),
+        static_cast<unsigned long long>(refreshPasses_),
+        static_cast<unsigned long long>(paintPasses_), lab_.HistoryBytes());
 }
 
 // The views go first, while the map that their destruction updates is still there.

@@ -66,7 +66,7 @@ class LabWindowTest : public ::testing::Test {
         w.Receive("labo/" + bench + "/mesures", Tick(second, volts0, measured6));
     }
     std::string Summary(const std::string& bench) {
-        return window->TileOf(bench)->accessibleDescription().toStdString();
+        return window->TileOf(bench)->Summary().toStdString();
     }
 
     QTemporaryDir dir;
@@ -146,8 +146,9 @@ TEST_F(LabWindowTest, ThresholdsAreKeptAndACrossingTurnsTheTileRedUntilAcknowled
     Send(*window, "serre", 2, 4.25);
     window->RefreshNow();
     BenchTile& tile = *window->TileOf("serre");
-    EXPECT_NE(tile.accessibleDescription().indexOf("seuil dépassé"), -1);
+    EXPECT_NE(tile.Summary().indexOf("seuil dépassé"), -1);
     const QColor red = tile.grab().toImage().pixelColor(4, 100);
+    EXPECT_EQ(tile.accessibleDescription(), tile.Summary()) << "painted, the tile says it";
     EXPECT_NE(red, normal);
     EXPECT_GT(red.red(), red.blue() + 20);
 

@@ -46,6 +46,9 @@ void SampleRing::Push(const Sample& sample) {
     if (capacity_ == 0)
         return;
     if (buffer_.size() < capacity_) {
+        // Grown by doubling, but never past the hour: no slack beyond the capacity.
+        if (buffer_.size() == buffer_.capacity())
+            buffer_.reserve(std::min(capacity_, std::max<std::size_t>(16, 2 * buffer_.size())));
         buffer_.push_back(sample);
         count_ = buffer_.size();
         return;
