@@ -29,6 +29,8 @@ test_packages=(
     openssl
     # performance figures: driving the window, reading processes
     xdotool procps
+    # the README's screenshots (scripts/screenshot.sh, scripts/labo-screenshot.sh)
+    imagemagick
 )
 lock_wait_seconds=300
 

@@ -6,19 +6,11 @@
 set -euo pipefail
 build=$1 output=$2
 
-if [ -z "${INSIDE_XVFB:-}" ]; then
-    export INSIDE_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$0" "$@"
-fi
-
-work=$(mktemp -d)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$port" >"$work/m.conf"
-[ "$(id -u)" = 0 ] && echo "user root" >>"$work/m.conf"
-mosquitto -c "$work/m.conf" 2>/dev/null &
-pids=($!)
+. "$(dirname "$0")/labo-common.sh"
+labo_in_xvfb "$0" "$@"
+labo_private_broker
+pids=($broker)
 trap 'kill -CONT "${pids[@]}" 2>/dev/null; kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
-sleep 0.5
 mkdir -p "$work/Morvane"
 printf '[seuils]\nbanc003\\canal0\\max=3.5\n' >"$work/Morvane/morvane-labo.conf"
 

@@ -7,19 +7,10 @@
 set -euo pipefail
 build=$1 benches=$2 period=$3 seconds=$4
 
-if [ -z "${INSIDE_XVFB:-}" ]; then
-    export INSIDE_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$0" "$@"
-fi
-
-work=$(mktemp -d)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf 'listener %s 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n' "$port" >"$work/m.conf"
-[ "$(id -u)" = 0 ] && echo "user root" >>"$work/m.conf"
-mosquitto -c "$work/m.conf" 2>/dev/null &
-broker=$!
+. "$(dirname "$0")/../labo-common.sh"
+labo_in_xvfb "$0" "$@"
+labo_private_broker
 trap 'kill $broker $labo 2>/dev/null || true; rm -rf "$work"' EXIT
-sleep 0.5
 export QT_QPA_PLATFORM=xcb MORVANE_LABO_STATISTIQUES=1 XDG_CONFIG_HOME=$work
 "$build/morvane-labo" --mqtt "127.0.0.1:$port" --topic labo 2>"$work/labo.log" &
 labo=$!

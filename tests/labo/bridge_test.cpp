@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "lab_test_support.h"
 #include "labo/lab_feed.h"
 #include "labo/lab_window.h"
 #include "support/mosquitto_broker.h"
@@ -21,10 +22,7 @@ namespace {
 
 using testing::MosquittoBroker;
 
-class QuietLog : public EventLog {
-  public:
-    void Event(std::string_view) override {}
-};
+using testing::QuietLog;
 
 // The bridge section of the example file (from its "connection" line on), aimed at the test's
 // central broker instead of the site's.
@@ -53,11 +51,7 @@ TEST(MosquittoBridge, BenchesOfABuildingReachTheCentralLabView) {
     QSettings settings(dir.filePath("labo.conf"), QSettings::IniFormat);
     LabWindow window("labo", "central", settings);
     QuietLog log;
-    MqttSettings mqtt;
-    mqtt.Host = "127.0.0.1";
-    mqtt.Port = central.Port();
-    mqtt.TopicPrefix = "labo";
-    LabFeed feed(mqtt, log, window);
+    LabFeed feed(testing::LocalBroker(central.Port()), log, window);
     ASSERT_TRUE(feed.Start());
 
     QProcess load;

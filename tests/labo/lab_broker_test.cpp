@@ -12,6 +12,7 @@
 #include <QTest>
 #include <functional>
 
+#include "lab_test_support.h"
 #include "labo/alarm_panel.h"
 #include "labo/lab_feed.h"
 #include "labo/lab_window.h"
@@ -23,10 +24,7 @@ namespace {
 
 using testing::MosquittoBroker;
 
-class QuietLog : public EventLog {
-  public:
-    void Event(std::string_view) override {}
-};
+using testing::QuietLog;
 
 class LabBrokerTest : public ::testing::Test {
   protected:
@@ -46,11 +44,7 @@ class LabBrokerTest : public ::testing::Test {
     QString Broker() const { return QStringLiteral("127.0.0.1:%1").arg(broker.Port()); }
     std::unique_ptr<LabWindow> OpenWindow() {
         auto window = std::make_unique<LabWindow>("labo", Broker(), settings);
-        MqttSettings mqtt;
-        mqtt.Host = "127.0.0.1";
-        mqtt.Port = broker.Port();
-        mqtt.TopicPrefix = "labo";
-        feed = std::make_unique<LabFeed>(mqtt, log, *window);
+        feed = std::make_unique<LabFeed>(testing::LocalBroker(broker.Port()), log, *window);
         EXPECT_TRUE(feed->Start());
         return window;
     }
