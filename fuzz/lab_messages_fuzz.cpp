@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string name = input.ConsumeRandomLengthString(80);
         const bool measurements = input.ConsumeBool();
         if (input.ConsumeBool())
-            lab.SetLimits(name, input.ConsumeIntegralInRange(-1, ChannelCount),
-                          Limits{input.ConsumeFloatingPoint<double>(),
-                                 input.ConsumeFloatingPoint<double>()});
+            lab.SetLimits(
+                name, input.ConsumeIntegralInRange(-1, ChannelCount),
+                Limits{input.ConsumeFloatingPoint<double>(), input.ConsumeFloatingPoint<double>()});
         const std::string payload = input.ConsumeRandomLengthString(2 * MaxMeasurementBytes);
         nowMs += input.ConsumeIntegralInRange<std::int64_t>(0, 10'000'000);
         if (const auto tick = ReadMeasurement(payload))

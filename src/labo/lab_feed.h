@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,11 @@ class LabFeed final : public QObject {
     bool Start() { return client_.Start(); }
     MqttClient& Client() { return client_; }
 
+    static constexpr int GatherMs = 50;
+
   private:
     MqttClient client_;
+    QTimer gather_;
     LabWindow& window_;
 };
 
