@@ -44,7 +44,7 @@ TEST(MosquittoBridge, BenchesOfABuildingReachTheCentralLabView) {
     testing::EnsureApplication();
     MosquittoBroker central;
     ASSERT_TRUE(central.Start());
-    MosquittoBroker building(MosquittoBroker::Options{{}, false, ExampleBridgeTo(central.Port())});
+    MosquittoBroker building(MosquittoBroker::Options{}, ExampleBridgeTo(central.Port()));
     ASSERT_TRUE(building.Start());
 
     QTemporaryDir dir;

@@ -32,12 +32,11 @@ class MosquittoBroker {
         std::vector<std::pair<std::string, std::string>> users;
         // TLS only, with a certificate for "localhost" and 127.0.0.1 signed by CaFile().
         bool tls = false;
-        // More lines for the broker's configuration file (a bridge, for one).
-        std::string extra;
     };
 
     MosquittoBroker() : MosquittoBroker(Options{}) {}
-    explicit MosquittoBroker(const Options& options) {
+    // `extra`: more lines for the broker's configuration file (a bridge, for one).
+    explicit MosquittoBroker(const Options& options, const std::string& extra = "") {
         char pattern[] = "/tmp/morvane-broker-XXXXXX";
         folder_ = ::mkdtemp(pattern);
         port_ = FreePort();
@@ -62,7 +61,7 @@ class MosquittoBroker {
                    << "keyfile " << folder_ << "/server.key\n";
         }
         // Last: a bridge's section takes every line after its "connection".
-        config << options.extra << "\n";
+        config << extra << "\n";
     }
 
     ~MosquittoBroker() {
