@@ -33,6 +33,8 @@ test_packages=(
     xdotool procps
     # the reference beside the viewer's figures
     gnuplot-nox
+    # the README's screenshots (scripts/screenshot.sh, scripts/labo-screenshot.sh)
+    imagemagick
 )
 lock_wait_seconds=300
 

@@ -28,6 +28,13 @@ if(MORVANE_WITH_QT)
     install(TARGETS morvane-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.Relecture.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+    # The lab view, its desktop entry and an example of its configuration file.
+    install(TARGETS morvane-labo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/fr.morvane.MorvaneLabo.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvane-labo.conf.example
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.metainfo.xml
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

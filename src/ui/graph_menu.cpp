@@ -86,16 +86,34 @@ bool AskReplace(QWidget* parent, const QString& path) {
     return box.clickedButton() == replace;
 }
 
+// The window's graph: drawn from the acquisition state with the labels it shows at that moment.
+GraphSource WindowGraph(const AcquisitionState& state, const NumberTexts& texts,
+                        const AxisLabelWidgets& labels) {
+    const auto content = [&state, texts, labels] {
+        AxisTexts axis;
+        for (std::size_t k = 0; k < axis.volts.size(); ++k)
+            axis.volts[k] = TextOf(labels.volts[k]);
+        for (std::size_t k = 0; k < axis.times.size(); ++k)
+            axis.times[k] = TextOf(labels.times[k]);
+        axis.unit = TextOf(labels.unit);
+        QString caption = GraphCaption(state, texts, axis.unit, QDateTime::currentDateTime());
+        return GraphContent{state, std::move(axis), std::move(caption)};
+    };
+    return GraphSource{[content] { return GraphImage(content()); },
+                       [content] { return GraphSvg(content()); }};
+}
+
 }  // namespace
 
 GraphMenu::GraphMenu(QWidget& plot, const AcquisitionState& state, const NumberTexts& texts,
                      Messages& messages, const AxisLabelWidgets& labels)
+    : GraphMenu(plot, WindowGraph(state, texts, labels), messages) {}
+
+GraphMenu::GraphMenu(QWidget& plot, GraphSource source, Messages& messages)
     : QObject(&plot),
       plot_(plot),
-      state_(state),
-      texts_(texts),
+      source_(std::move(source)),
       messages_(messages),
-      labels_(labels),
       menu_(new QMenu(&plot)) {
     copy_ = menu_->addAction(QStringLiteral("Copier le graphique"));
     save_ = menu_->addAction(QStringLiteral("Enregistrer le graphique…"));
@@ -127,21 +145,10 @@ GraphMenu::GraphMenu(QWidget& plot, const AcquisitionState& state, const NumberT
     };
 }
 
-GraphContent GraphMenu::Content() const {
-    AxisTexts axis;
-    for (std::size_t k = 0; k < axis.volts.size(); ++k)
-        axis.volts[k] = TextOf(labels_.volts[k]);
-    for (std::size_t k = 0; k < axis.times.size(); ++k)
-        axis.times[k] = TextOf(labels_.times[k]);
-    axis.unit = TextOf(labels_.unit);
-    QString caption = GraphCaption(state_, texts_, axis.unit, QDateTime::currentDateTime());
-    return GraphContent{state_, std::move(axis), std::move(caption)};
-}
-
 // The PNG goes on the clipboard beside the image: a program that pastes it then gets the bytes
 // ready, instead of this window encoding them when asked.
 void GraphMenu::CopyGraph() {
-    const QImage image = GraphImage(Content());
+    const QImage image = source_.Image();
     OnWorker(
         this, [image] { return EncodePng(image); },
         [this, image](const QByteArray& png) {
@@ -164,9 +171,8 @@ void GraphMenu::SaveGraph() {
     lastPath_ = target.path;
     if (QFileInfo::exists(target.path) && !ConfirmReplace(target.path))
         return;
-    const GraphContent content = Content();
-    const QImage image = target.format == GraphFormat::Png ? GraphImage(content) : QImage();
-    const QByteArray svg = target.format == GraphFormat::Svg ? GraphSvg(content) : QByteArray();
+    const QImage image = target.format == GraphFormat::Png ? source_.Image() : QImage();
+    const QByteArray svg = target.format == GraphFormat::Svg ? source_.Svg() : QByteArray();
     const QString path = target.path;
     const bool png = target.format == GraphFormat::Png;
     OnWorker(

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,12 @@ struct AxisLabelWidgets {
     QLabel* unit = nullptr;
 };
 
+// What a menu makes its pictures from: the picture drawn as an image, and in vectors.
+struct GraphSource {
+    std::function<QImage()> Image;
+    std::function<QByteArray()> Svg;
+};
+
 class GraphMenu final : public QObject {
     Q_OBJECT
   public:
@@ -44,6 +51,8 @@ class GraphMenu final : public QObject {
     // the keyboard order of the window stays as it is.
     GraphMenu(QWidget& plot, const AcquisitionState& state, const NumberTexts& texts,
               Messages& messages, const AxisLabelWidgets& labels);
+    // The same menu for any other graph.
+    GraphMenu(QWidget& plot, GraphSource source, Messages& messages);
 
     // The save dialog; tests put a stand-in here. Given the path chosen last time, returns the
     // chosen path with the format of the chosen filter, or nothing when cancelled.
@@ -75,13 +84,9 @@ class GraphMenu final : public QObject {
     void SaveFinished(const QString& path, bool written);
 
   private:
-    GraphContent Content() const;
-
     QWidget& plot_;
-    const AcquisitionState& state_;
-    NumberTexts texts_;
+    GraphSource source_;
     Messages& messages_;
-    AxisLabelWidgets labels_;
     QMenu* menu_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* save_ = nullptr;

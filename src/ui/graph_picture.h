@@ -58,8 +58,9 @@ QByteArray EncodePng(const QImage& image);
 // The picture as an SVG file's bytes, in vectors.
 QByteArray GraphSvg(const GraphContent& content);
 
-// Any picture drawn for a report: `screenSize` screen pixels at GraphScale, printing at the size
-// it has on screen. `paint` draws on the whole picture and scales its own drawing.
+// Any picture drawn for a report (the window's graph, a recording's view, a bench's graph):
+// `screenSize` screen pixels at GraphScale, printing at the size it has on screen. `paint` draws
+// on the whole picture and scales its own drawing.
 QImage ScaledPicture(QSize screenSize, const std::function<void(QPainter&)>& paint);
 QByteArray ScaledSvg(QSize screenSize, const QString& description,
                      const std::function<void(QPainter&)>& paint);

@@ -42,7 +42,8 @@ class MosquittoBroker {
     };
 
     MosquittoBroker() : MosquittoBroker(Options{}) {}
-    explicit MosquittoBroker(const Options& options) {
+    // `extra`: more lines for the broker's configuration file (a bridge, for one).
+    explicit MosquittoBroker(const Options& options, const std::string& extra = "") {
         char pattern[] = "/tmp/morvane-broker-XXXXXX";
         folder_ = ::mkdtemp(pattern);
         port_ = FreePort();
@@ -68,6 +69,8 @@ class MosquittoBroker {
                    << "certfile " << folder_ << "/server.pem\n"
                    << "keyfile " << folder_ << "/server.key\n";
         }
+        // Last: a bridge's section takes every line after its "connection".
+        config << extra << "\n";
     }
 
     ~MosquittoBroker() {

@@ -1,0 +1,78 @@
+// A bench opened from its tile: its seven channels over the last hour (or since the window
+// opened), its limits, and the graph copied or saved as a picture.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <cstddef>
+#include <functional>
+
+#include "common/number_text.h"
+#include "labo/model/lab_model.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace morvane {
+
+class GraphMenu;
+class Messages;
+
+class BenchGraph final : public QWidget {
+    Q_OBJECT
+  public:
+    BenchGraph(const Lab& lab, std::size_t bench, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {760, 360}; }
+    // The picture's caption: the bench, its span and the time of the latest tick.
+    QString Caption() const;
+    QImage Picture() const;
+    QByteArray Svg() const;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    const Lab& lab_;
+    std::size_t bench_;
+};
+
+class BenchView final : public QDialog {
+    Q_OBJECT
+  public:
+    // `saveLimits` keeps limits the operator set in the user's configuration.
+    BenchView(Lab& lab, std::size_t bench, Messages& messages,
+              std::function<void(const std::string&, int, const Limits&)> saveLimits,
+              QWidget* parent = nullptr);
+    std::size_t BenchIndex() const { return bench_; }
+    void Refresh();
+
+    BenchGraph& Graph() const { return *graph_; }
+    GraphMenu& Menu() const { return *menu_; }
+    QLineEdit& MinimumEdit(int channel) const {
+        return *minimum_[static_cast<std::size_t>(channel)];
+    }
+    QLineEdit& MaximumEdit(int channel) const {
+        return *maximum_[static_cast<std::size_t>(channel)];
+    }
+    QPushButton& ApplyButton() const { return *apply_; }
+    QLabel& LimitsMessage() const { return *limitsMessage_; }
+
+  private:
+    void ShowLimits();
+    void ApplyLimits();
+
+    Lab& lab_;
+    std::size_t bench_;
+    NumberTexts texts_;
+    std::function<void(const std::string&, int, const Limits&)> saveLimits_;
+    QLabel* state_;
+    BenchGraph* graph_;
+    GraphMenu* menu_;
+    std::array<QLineEdit*, ChannelCount> minimum_{};
+    std::array<QLineEdit*, ChannelCount> maximum_{};
+    QPushButton* apply_;
+    QLabel* limitsMessage_;
+};
+
+}  // namespace morvane

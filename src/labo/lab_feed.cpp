@@ -1,0 +1,33 @@
+// One batch of messages at a time: the client wakes the window once for many messages.
+#include "labo/lab_feed.h"
+
+#include "labo/lab_window.h"
+#include "mqtt/measurement_message.h"
+
+namespace morvane {
+
+LabFeed::LabFeed(MqttSettings settings, EventLog& log, LabWindow& window)
+    : client_(settings, log), window_(window) {
+    const std::string& prefix = settings.TopicPrefix;
+    // QoS 0: a live view needs no acknowledgement per message, and the broker then never
+    // holds the view's messages back behind an in-flight window (nor drops them past its queue).
+    client_.Subscribe({prefix + "/+" + MeasurementsTopic, prefix + "/+" + StateTopic}, 0);
+    // Messages are taken a little after the first of a batch arrives: benches that publish
+    // at scattered moments then wake the window a few times a second, not once per message.
+    gather_.setSingleShot(true);
+    gather_.setInterval(GatherMs);
+    connect(&client_, &MqttClient::MessagesWaiting, &window, [this] {
+        if (!gather_.isActive())
+            gather_.start();
+    });
+    connect(&gather_, &QTimer::timeout, &window, [this] {
+        for (const MqttMessage& message : client_.TakeMessages())
+            window_.Receive(message.Topic, message.Payload);
+    });
+    connect(&client_, &MqttClient::ConnectionChanged, &window,
+            [this](bool connected, const QString& reason) {
+                window_.SetBrokerState(connected, reason);
+            });
+}
+
+}  // namespace morvane

@@ -1,0 +1,91 @@
+// French texts of a bench's state and values, and the lamp colours.
+#include "labo/lab_texts.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+#include <cmath>
+
+#include "ui/locale_texts.h"
+
+namespace morvane {
+
+QString StatusText(BenchStatus status) {
+    switch (status) {
+        case BenchStatus::Online:
+            return QStringLiteral("en ligne");
+        case BenchStatus::Offline:
+            return QStringLiteral("hors ligne");
+        case BenchStatus::Stopped:
+            return QStringLiteral("arrêté");
+        case BenchStatus::DeviceAbsent:
+            return QStringLiteral("carte absente");
+        case BenchStatus::Silent:
+            return QStringLiteral("muet");
+        case BenchStatus::Unknown:
+            break;
+    }
+    return QStringLiteral("état inconnu");
+}
+
+QColor StatusColour(BenchStatus status) {
+    switch (status) {
+        case BenchStatus::Online:
+            return QColor(0x2e, 0xa0, 0x43);
+        case BenchStatus::Offline:
+            return QColor(0x80, 0x80, 0x80);
+        case BenchStatus::Stopped:
+            return QColor(0x30, 0x60, 0xc0);
+        case BenchStatus::DeviceAbsent:
+            return QColor(0xe0, 0x90, 0x10);
+        case BenchStatus::Silent:
+            return QColor(0x90, 0x40, 0xb0);
+        case BenchStatus::Unknown:
+            break;
+    }
+    return QColor(0xc0, 0xc0, 0xc0);
+}
+
+namespace {
+QDateTime BenchClock(std::int64_t epochSeconds, int offsetMinutes) {
+    return QDateTime::fromSecsSinceEpoch(epochSeconds, QTimeZone(offsetMinutes * 60));
+}
+}  // namespace
+
+QString BenchTime(std::int64_t epochSeconds, int offsetMinutes) {
+    return LocaleTimeText(BenchClock(epochSeconds, offsetMinutes).time());
+}
+
+QString BenchDateTime(std::int64_t epochSeconds, int offsetMinutes) {
+    const QDateTime clock = BenchClock(epochSeconds, offsetMinutes);
+    return LocaleDateText(clock.date()) + QLatin1Char(' ') + LocaleTimeText(clock.time());
+}
+
+QString VoltsText(double volts, const NumberTexts& texts) {
+    if (std::isnan(volts))
+        return QStringLiteral("—");
+    return QString::fromStdString(texts.Volts(volts)) + QStringLiteral(" V");
+}
+
+QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts) {
+    QString text = QString::fromStdString(bench.Name()) + QStringLiteral(", ") +
+                   StatusText(bench.Status(nowMs));
+    if (bench.AnyBeyond())
+        text += QStringLiteral(", seuil dépassé");
+    const auto& latest = bench.Latest();
+    if (!latest)
+        return text + QStringLiteral(", aucune mesure");
+    text += QStringLiteral(", dernier message à ") +
+            BenchTime(latest->EpochSeconds, latest->OffsetMinutes);
+    for (int c = 0; c < ChannelCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        text += QStringLiteral(", canal %1 : %2").arg(c).arg(VoltsText(latest->Volts[k], texts));
+        if (!latest->Measured[k])
+            text += QStringLiteral(" maintenue");
+        if (bench.BeyondLimits()[k])
+            text += QStringLiteral(" hors seuil");
+    }
+    return text;
+}
+
+}  // namespace morvane

@@ -1,0 +1,23 @@
+// The texts and colours the lab view shows for a bench: its state, its clock, its values.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <cstdint>
+
+#include "common/number_text.h"
+#include "labo/model/lab_model.h"
+
+namespace morvane {
+
+QString StatusText(BenchStatus status);
+QColor StatusColour(BenchStatus status);
+// The bench's own clock at that tick: "14:03:55", and with its date for the bench view.
+QString BenchTime(std::int64_t epochSeconds, int offsetMinutes);
+QString BenchDateTime(std::int64_t epochSeconds, int offsetMinutes);
+// "1,234 V", "—" for a value the recorder could not give.
+QString VoltsText(double volts, const NumberTexts& texts);
+// One line a screen reader says for a tile.
+QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts);
+
+}  // namespace morvane

@@ -1,0 +1,250 @@
+// The lab window: messages go into the model at once; the screen follows on a coarse timer so
+// that thousands of messages a second cost a few repaints.
+#include "labo/lab_window.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+#include "labo/alarm_panel.h"
+#include "labo/bench_view.h"
+#include "labo/threshold_store.h"
+#include "labo/tile_grid.h"
+#include "ui/locale_texts.h"
+#include "ui/messages.h"
+
+namespace morvane {
+namespace {
+
+// The states are judged again this often, so that a bench turns "muet" on its own.
+constexpr int StatesMs = 1000;
+// A bench unheard of for an hour gives its history back; checked this often.
+constexpr int ReleaseEveryPasses = 60;
+
+std::int64_t SteadyMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+}  // namespace
+
+LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings, QWidget* parent)
+    : QMainWindow(parent),
+      Clock(SteadyMs),
+      lab_(std::move(prefix)),
+      brokerName_(std::move(brokerName)),
+      thresholds_(std::make_unique<ThresholdStore>(settings)),
+      messages_(std::make_unique<QtMessages>(this)),
+      broker_(new QLabel(this)),
+      counts_(new QLabel(this)),
+      channel_(new QComboBox(this)),
+      scroll_(new QScrollArea(this)),
+      grid_(new TileGrid),
+      alarms_(new AlarmPanel(lab_, LocaleNumberTexts(), this)) {
+    setWindowTitle(QStringLiteral("Morvane — laboratoire"));
+    context_.lab = &lab_;
+    context_.texts = LocaleNumberTexts();
+    thresholds_->LoadInto(lab_);
+
+    for (int c = 0; c < ChannelCount; ++c)
+        channel_->addItem(QStringLiteral("Canal %1").arg(c));
+    auto* channelLabel = new QLabel(QStringLiteral("Courbe des tuiles :"), this);
+    channelLabel->setBuddy(channel_);
+    connect(channel_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        context_.chartChannel = std::max(0, index);
+        for (BenchTile* tile : tiles_)
+            tile->update();
+    });
+
+    broker_->setText(QStringLiteral("Courtier %1 : connexion en cours…").arg(brokerName_));
+    broker_->setAccessibleName(QStringLiteral("État du courtier"));
+    counts_->setAccessibleName(QStringLiteral("Messages"));
+    auto* top = new QHBoxLayout;
+    top->addWidget(broker_, 1);
+    top->addWidget(counts_);
+    top->addSpacing(16);
+    top->addWidget(channelLabel);
+    top->addWidget(channel_);
+
+    scroll_->setWidget(grid_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setAccessibleName(QStringLiteral("Bancs"));
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->addLayout(top);
+    layout->addWidget(scroll_, 1);
+    setCentralWidget(central);
+
+    auto* dock = new QDockWidget(QStringLiteral("Alarmes"), this);
+    dock->setObjectName(QStringLiteral("alarmes"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    dock->setWidget(alarms_);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    resize(1280, 800);
+
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(RefreshMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { Refresh(false); });
+    statesTimer_.setInterval(StatesMs);
+    statesTimer_.setTimerType(Qt::CoarseTimer);
+    connect(&statesTimer_, &QTimer::timeout, this, [this] { Refresh(true); });
+    statesTimer_.start();
+    ShowCounts();
+    // For the scale measurements: four lines a second on the standard error.
+    if (qEnvironmentVariableIsSet("MORVANE_LABO_STATISTIQUES")) {
+        connect(&statisticsTimer_, &QTimer::timeout, this, &LabWindow::PrintStatistics);
+        statisticsTimer_.start(250);
+    }
+}
+
+bool LabWindow::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest)
+        ++paintPasses_;
+    return QMainWindow::event(event);
+}
+
+void LabWindow::PrintStatistics() {
+    const MessageCounts& counts = lab_.Counts();
+    std::fprintf(
+        stderr,
+        "statistiques epoch_ms=%lld bancs=%zu pris=%llu refuses=%llu rafraichissements=%llu "
+        "peintures=%llu historique_octets=%zu\n",
+        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), lab_.BenchCount(),
+        static_cast<unsigned long long>(counts.Taken),
+        static_cast<unsigned long long>(counts.Dropped()),
+        static_cast<unsigned long long>(refreshPasses_),
+        static_cast<unsigned long long>(paintPasses_), lab_.HistoryBytes());
+}
+
+// The views go first, while the map that their destruction updates is still there.
+LabWindow::~LabWindow() {
+    const auto views = std::move(views_);
+    for (const auto& [bench, view] : views) {
+        disconnect(view, nullptr, this, nullptr);
+        delete view;
+    }
+}
+
+void LabWindow::Receive(std::string_view topic, std::string_view payload) {
+    lab_.Receive(topic, payload, Clock());
+    if (!refreshTimer_.isActive())
+        refreshTimer_.start();
+}
+
+void LabWindow::SetBrokerState(bool connected, const QString& reason) {
+    if (connected) {
+        broker_->setText(QStringLiteral("Courtier %1 : connecté").arg(brokerName_));
+    } else {
+        broker_->setText(QStringLiteral("Courtier %1 injoignable (%2) : nouvel essai bientôt ; "
+                                        "les bancs restent tels que reçus en dernier.")
+                             .arg(brokerName_, reason));
+    }
+}
+
+void LabWindow::RefreshNow() {
+    Refresh(true);
+}
+
+void LabWindow::Refresh(bool statesToo) {
+    ++refreshPasses_;
+    context_.nowMs = Clock();
+    AddTiles();
+    std::vector<std::size_t> changed = lab_.TakeChanged();
+    if (statesToo) {
+        // A bench turns "muet" without a message: its state is judged again here.
+        for (std::size_t b = 0; b < lab_.BenchCount(); ++b) {
+            const BenchStatus status = lab_.At(b).Status(context_.nowMs);
+            if (status != shownStatus_[b])
+                changed.push_back(b);
+        }
+    }
+    for (std::size_t b : changed) {
+        shownStatus_[b] = lab_.At(b).Status(context_.nowMs);
+        tiles_[b]->Refresh();
+        if (const auto view = views_.find(b); view != views_.end())
+            view->second->Refresh();
+    }
+    alarms_->Refresh();
+    ShowCounts();
+    if (refreshPasses_ % ReleaseEveryPasses == 0)
+        lab_.ReleaseStale(context_.nowMs);
+}
+
+// New tiles take their place in the order of the benches' names.
+void LabWindow::AddTiles() {
+    while (tiles_.size() < lab_.BenchCount()) {
+        const std::size_t b = tiles_.size();
+        auto* tile = new BenchTile(context_, b);
+        connect(tile, &BenchTile::Opened, this, [this](std::size_t bench) { OpenBench(bench); });
+        tiles_.push_back(tile);
+        shownStatus_.push_back(lab_.At(b).Status(context_.nowMs));
+        const auto& order = grid_->Tiles();
+        const auto at = std::lower_bound(
+            order.begin(), order.end(), tile, [this](const BenchTile* a, const BenchTile* t) {
+                return lab_.At(a->BenchIndex()).Name() < lab_.At(t->BenchIndex()).Name();
+            });
+        grid_->Insert(static_cast<std::size_t>(at - order.begin()), tile);
+    }
+}
+
+void LabWindow::ShowCounts() {
+    const MessageCounts& counts = lab_.Counts();
+    if (counts.Taken == shownTaken_ && counts.Dropped() == shownDropped_)
+        return;
+    shownTaken_ = counts.Taken;
+    shownDropped_ = counts.Dropped();
+    QString text = QStringLiteral("Bancs : %1 — messages reçus : %2 — refusés : %3")
+                       .arg(lab_.BenchCount())
+                       .arg(counts.Taken)
+                       .arg(counts.Dropped());
+    if (counts.TooManyBenches > 0)
+        text += QStringLiteral(" (dont %1 au-delà de %2 bancs)")
+                    .arg(counts.TooManyBenches)
+                    .arg(MaxBenches);
+    counts_->setText(text);
+    counts_->setToolTip(QStringLiteral("Refusés : %1 sujet(s) inattendu(s), %2 contenu(s) "
+                                       "illisible(s), %3 banc(s) au-delà de la limite de %4.")
+                            .arg(counts.BadTopic)
+                            .arg(counts.BadPayload)
+                            .arg(counts.TooManyBenches)
+                            .arg(MaxBenches));
+}
+
+BenchTile* LabWindow::TileOf(std::string_view bench) const {
+    const auto index = lab_.Find(bench);
+    return index && *index < tiles_.size() ? tiles_[*index] : nullptr;
+}
+
+BenchView& LabWindow::OpenBench(std::size_t bench) {
+    auto found = views_.find(bench);
+    if (found == views_.end()) {
+        auto* view = new BenchView(
+            lab_, bench, *messages_,
+            [this](const std::string& name, int channel, const Limits& limits) {
+                thresholds_->Save(name, channel, limits);
+            },
+            this);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        connect(view, &QObject::destroyed, this, [this, bench] { views_.erase(bench); });
+        found = views_.emplace(bench, view).first;
+    }
+    found->second->show();
+    found->second->raise();
+    found->second->activateWindow();
+    return *found->second;
+}
+
+}  // namespace morvane

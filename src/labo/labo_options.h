@@ -1,0 +1,30 @@
+// morvane-labo's command line: the broker options the recorder takes, and `--config FILE`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mqtt/broker_options.h"
+
+namespace morvane {
+
+struct LaboOptions {
+    BrokerOptions Broker;
+    bool Help = false;
+};
+
+struct LoadedLaboOptions {
+    std::optional<LaboOptions> options;
+    std::string mqttPassword;  // the first line of --mqtt-password-file
+    std::string error;         // French; the program then exits with status 2
+};
+
+// Everything the arguments (after the program's name) ask for, with the files they name read
+// and checked, or why not. Connects to nothing.
+LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& args);
+
+std::string_view LaboHelpText();
+
+}  // namespace morvane

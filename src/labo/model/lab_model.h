@@ -1,0 +1,170 @@
+// What the lab view knows of every bench on the broker: state, latest values, an hour of
+// history at the bench's own period, thresholds and the alarms they raised. No Qt: the window,
+// the tests and the benchmark drive it with the broker's messages and the time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mqtt/measurement_reader.h"
+
+namespace morvane {
+
+// Benches followed at most; messages of further names are dropped and counted.
+inline constexpr std::size_t MaxBenches = 1000;
+// History kept per bench, whatever its period.
+inline constexpr std::int64_t HistorySeconds = 3600;
+// Alarms kept until acknowledged; past this the oldest go, counted.
+inline constexpr std::size_t MaxAlarms = 1000;
+// A bench is silent ("muet") after this many of its usual intervals without a message.
+inline constexpr int SilentIntervals = 3;
+// The interval taken for a bench whose period is not known yet (a single message so far).
+inline constexpr std::int64_t UnknownPeriodSeconds = 60;
+
+enum class BenchStatus { Online, Offline, Stopped, DeviceAbsent, Silent, Unknown };
+
+struct Limits {
+    std::optional<double> Min;
+    std::optional<double> Max;
+    bool Beyond(double volts) const { return (Min && volts < *Min) || (Max && volts > *Max); }
+};
+using BenchLimits = std::array<Limits, ChannelCount>;
+
+// One tick kept in a bench's history: about 36 bytes.
+struct Sample {
+    std::uint32_t EpochSeconds;  // good until 2106
+    std::array<float, ChannelCount> Volts;
+    std::uint8_t MeasuredMask;
+    bool Measured(int channel) const { return (MeasuredMask >> channel) & 1u; }
+};
+
+// The last `capacity` samples, oldest first when read.
+class SampleRing {
+  public:
+    void SetCapacity(std::size_t capacity);
+    void Push(const Sample& sample);
+    void Release();  // frees the memory; the ring is empty after
+    std::size_t Size() const { return count_; }
+    std::size_t Capacity() const { return capacity_; }
+    std::size_t BytesHeld() const { return buffer_.capacity() * sizeof(Sample); }
+    // k-th oldest sample, k < Size().
+    const Sample& operator[](std::size_t k) const;
+    // Index of the oldest sample at or after `epoch` (Size() if none).
+    std::size_t FirstAtOrAfter(std::int64_t epoch) const;
+
+  private:
+    std::vector<Sample> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t head_ = 0;  // slot of the oldest sample once the buffer is full
+    std::size_t count_ = 0;
+};
+
+class Bench {
+  public:
+    explicit Bench(std::string name) : name_(std::move(name)) {}
+
+    const std::string& Name() const { return name_; }
+    // The state shown now: the published one, or "muet" for a bench online whose messages
+    // stopped for SilentIntervals of its period. `nowMs` is the receiving clock's milliseconds.
+    BenchStatus Status(std::int64_t nowMs) const;
+    std::int64_t PeriodSeconds() const { return period_; }
+    bool PeriodKnown() const { return periodKnown_; }
+    const std::optional<Measurement>& Latest() const { return latest_; }
+    std::optional<std::int64_t> LastReceivedMs() const { return lastReceivedMs_; }
+    const SampleRing& History() const { return history_; }
+    // True where the latest value of a channel is beyond its limits.
+    const std::array<bool, ChannelCount>& BeyondLimits() const { return beyond_; }
+    bool AnyBeyond() const;
+
+  private:
+    friend class Lab;
+    void TakeInterval(std::int64_t seconds);
+
+    std::string name_;
+    std::optional<PublishedState> published_;
+    std::optional<Measurement> latest_;
+    std::optional<std::int64_t> lastReceivedMs_;
+    SampleRing history_;
+    std::int64_t period_ = UnknownPeriodSeconds;
+    bool periodKnown_ = false;
+    std::array<std::int64_t, 4> intervals_{};
+    std::size_t intervalCount_ = 0;
+    std::array<bool, ChannelCount> beyond_{};
+    bool dirty_ = false;
+};
+
+struct Alarm {
+    std::uint64_t Id;
+    std::string Bench;
+    int Channel;
+    double Volts;
+    std::int64_t EpochSeconds;  // of the tick that crossed
+    int OffsetMinutes;          // of the bench's clock
+    bool Above;                 // beyond the maximum, else below the minimum
+};
+
+// Messages taken and dropped since the start, by reason.
+struct MessageCounts {
+    std::uint64_t Taken = 0;
+    std::uint64_t BadTopic = 0;        // not PREFIX/NAME/mesures|etat, or an odd name
+    std::uint64_t BadPayload = 0;      // not the recorder's JSON or state text
+    std::uint64_t TooManyBenches = 0;  // a new name past MaxBenches
+    std::uint64_t Dropped() const { return BadTopic + BadPayload + TooManyBenches; }
+};
+
+class Lab {
+  public:
+    explicit Lab(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    // One message from the broker, received at `nowMs`. Returns whether it was taken.
+    bool Receive(std::string_view topic, std::string_view payload, std::int64_t nowMs);
+
+    std::size_t BenchCount() const { return benches_.size(); }
+    const Bench& At(std::size_t index) const { return *benches_[index]; }
+    std::optional<std::size_t> Find(std::string_view name) const;
+    const MessageCounts& Counts() const { return counts_; }
+
+    // Benches changed since the last call, in the order they changed; benches added since
+    // are among them.
+    std::vector<std::size_t> TakeChanged();
+
+    // The history of a bench unheard of for longer than it covers is freed: a bench gone for a
+    // day costs its tile and nothing more.
+    void ReleaseStale(std::int64_t nowMs);
+    std::size_t HistoryBytes() const;
+
+    // Limits of a bench, known or not yet seen; setting them re-evaluates its latest values
+    // without raising an alarm for them (an alarm is a crossing seen in a message).
+    const BenchLimits& LimitsOf(std::string_view bench) const;
+    void SetLimits(std::string_view bench, int channel, const Limits& limits);
+
+    const std::deque<Alarm>& Alarms() const { return alarms_; }
+    std::uint64_t AlarmsDropped() const { return alarmsDropped_; }
+    void Acknowledge(std::uint64_t id);
+    void AcknowledgeAll() { alarms_.clear(); }
+
+  private:
+    Bench* BenchNamed(std::string_view name);
+    void TakeMeasurement(Bench& bench, const Measurement& m, std::int64_t nowMs);
+    void CheckLimits(Bench& bench, bool raiseAlarms);
+    void MarkChanged(std::size_t index);
+
+    std::string prefix_;
+    std::vector<std::unique_ptr<Bench>> benches_;
+    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string, BenchLimits> limits_;
+    std::vector<std::size_t> changed_;
+    std::deque<Alarm> alarms_;
+    std::uint64_t nextAlarmId_ = 1;
+    std::uint64_t alarmsDropped_ = 0;
+    MessageCounts counts_;
+};
+
+}  // namespace morvane

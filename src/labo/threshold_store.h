@@ -1,0 +1,22 @@
+// Thresholds kept in the user's configuration, so that they are there again at the next start.
+#pragma once
+
+#include <QSettings>
+#include <string_view>
+
+#include "labo/model/lab_model.h"
+
+namespace morvane {
+
+class ThresholdStore {
+  public:
+    explicit ThresholdStore(QSettings& settings) : settings_(settings) {}
+    // Every kept limit into the model, for benches seen or not yet seen.
+    void LoadInto(Lab& lab) const;
+    void Save(std::string_view bench, int channel, const Limits& limits);
+
+  private:
+    QSettings& settings_;
+};
+
+}  // namespace morvane

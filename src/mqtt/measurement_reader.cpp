@@ -1,0 +1,219 @@
+// A strict reader of the recorder's own JSON: a cursor over the text that expects each of the
+// writer's bytes in turn, so that a hostile payload costs one pass and no allocation.
+#include "mqtt/measurement_reader.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "mqtt/measurement_message.h"
+
+namespace morvane {
+namespace {
+
+class Cursor {
+  public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+
+    bool Expect(std::string_view literal) {
+        if (text_.substr(at_, literal.size()) != literal)
+            return false;
+        at_ += literal.size();
+        return true;
+    }
+
+    // A run of exactly `digits` decimal digits.
+    std::optional<int> Digits(int digits) {
+        if (at_ + static_cast<std::size_t>(digits) > text_.size())
+            return std::nullopt;
+        int value = 0;
+        for (int k = 0; k < digits; ++k) {
+            const char c = text_[at_ + static_cast<std::size_t>(k)];
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        at_ += static_cast<std::size_t>(digits);
+        return value;
+    }
+
+    std::optional<char> OneOf(std::string_view choices) {
+        if (at_ >= text_.size() || choices.find(text_[at_]) == std::string_view::npos)
+            return std::nullopt;
+        return text_[at_++];
+    }
+
+    // A finite number in fixed notation, or null (NaN); nothing for anything else.
+    std::optional<double> Volts() {
+        if (Expect("null"))
+            return std::numeric_limits<double>::quiet_NaN();
+        double value = 0;
+        const char* first = text_.data() + at_;
+        const char* last = text_.data() + text_.size();
+        const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+        if (error != std::errc() || !std::isfinite(value))
+            return std::nullopt;
+        at_ += static_cast<std::size_t>(end - first);
+        return value;
+    }
+
+    std::optional<bool> Boolean() {
+        if (Expect("true"))
+            return true;
+        if (Expect("false"))
+            return false;
+        return std::nullopt;
+    }
+
+    bool AtEnd() const { return at_ == text_.size(); }
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+struct LocalTime {
+    std::int64_t EpochSeconds;
+    int OffsetMinutes;
+};
+
+// "2026-12-16T14:03:55+01:00"
+std::optional<LocalTime> ReadIsoTime(Cursor& in) {
+    const auto year = in.Digits(4);
+    const bool dash1 = in.Expect("-");
+    const auto month = in.Digits(2);
+    const bool dash2 = in.Expect("-");
+    const auto day = in.Digits(2);
+    const bool t = in.Expect("T");
+    const auto hour = in.Digits(2);
+    const bool colon1 = in.Expect(":");
+    const auto minute = in.Digits(2);
+    const bool colon2 = in.Expect(":");
+    const auto second = in.Digits(2);
+    const auto sign = in.OneOf("+-");
+    const auto offsetHours = in.Digits(2);
+    const bool colon3 = in.Expect(":");
+    const auto offsetMinutes = in.Digits(2);
+    if (!(year && dash1 && month && dash2 && day && t && hour && colon1 && minute && colon2 &&
+          second && sign && offsetHours && colon3 && offsetMinutes))
+        return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{*year}, std::chrono::month(unsigned(*month)),
+                              std::chrono::day(unsigned(*day))};
+    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59 || *offsetHours > 23 ||
+        *offsetMinutes > 59)
+        return std::nullopt;
+    const int offset = (*sign == '-' ? -1 : 1) * (*offsetHours * 60 + *offsetMinutes);
+    const std::int64_t local = sys_days(date).time_since_epoch().count() * 86400LL +
+                               *hour * 3600LL + *minute * 60LL + *second;
+    return LocalTime{local - offset * 60LL, offset};
+}
+
+// Well-formed UTF-8 with no control character: a name shown on a tile and kept as a key of the
+// user's configuration.
+bool IsShowableName(std::string_view name) {
+    std::size_t k = 0;
+    while (k < name.size()) {
+        const auto lead = static_cast<unsigned char>(name[k]);
+        if (lead < 0x20 || lead == 0x7f)
+            return false;
+        std::size_t length = 1;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            length = 3;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            length = 4;
+        else if (lead >= 0x80)
+            return false;
+        if (k + length > name.size())
+            return false;
+        char32_t code = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t c = 1; c < length; ++c) {
+            const auto next = static_cast<unsigned char>(name[k + c]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        // Overlong forms, surrogates, beyond Unicode, and the C1 controls.
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff ||
+            (code >= 0x80 && code <= 0x9f))
+            return false;
+        k += length;
+    }
+    return true;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+
+std::optional<BenchTopic> SplitBenchTopic(std::string_view topic, std::string_view prefix) {
+    if (topic.size() <= prefix.size() + 1 || topic.substr(0, prefix.size()) != prefix ||
+        topic[prefix.size()] != '/')
+        return std::nullopt;
+    std::string_view rest = topic.substr(prefix.size());  // "/NAME/mesures"
+    MessageKind kind;
+    if (EndsWith(rest, MeasurementsTopic)) {
+        kind = MessageKind::Measurements;
+        rest.remove_suffix(std::string_view(MeasurementsTopic).size());
+    } else if (EndsWith(rest, StateTopic)) {
+        kind = MessageKind::State;
+        rest.remove_suffix(std::string_view(StateTopic).size());
+    } else {
+        return std::nullopt;
+    }
+    rest.remove_prefix(1);
+    if (rest.empty() || rest.size() > MaxBenchNameBytes ||
+        rest.find_first_of("/+#") != std::string_view::npos || !IsShowableName(rest))
+        return std::nullopt;
+    return BenchTopic{rest, kind};
+}
+
+std::optional<Measurement> ReadMeasurement(std::string_view json) {
+    if (json.size() > MaxMeasurementBytes)
+        return std::nullopt;
+    Cursor in(json);
+    if (!in.Expect("{\"heure\":\""))
+        return std::nullopt;
+    const auto time = ReadIsoTime(in);
+    if (!time || !in.Expect("\",\"canaux\":["))
+        return std::nullopt;
+    Measurement m;
+    m.EpochSeconds = time->EpochSeconds;
+    m.OffsetMinutes = time->OffsetMinutes;
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        if (!(channel == 0 || in.Expect(",")) || !in.Expect("{\"canal\":") ||
+            in.Digits(1) != channel || !in.Expect(",\"tension\":"))
+            return std::nullopt;
+        const auto volts = in.Volts();
+        if (!volts || !in.Expect(",\"mesure\":"))
+            return std::nullopt;
+        const auto measured = in.Boolean();
+        if (!measured || !in.Expect("}"))
+            return std::nullopt;
+        m.Volts[static_cast<std::size_t>(channel)] = *volts;
+        m.Measured[static_cast<std::size_t>(channel)] = *measured;
+    }
+    if (!in.Expect("]}") || !in.AtEnd())
+        return std::nullopt;
+    return m;
+}
+
+std::optional<PublishedState> ReadState(std::string_view payload) {
+    if (payload == StateOnline)
+        return PublishedState::Online;
+    if (payload == StateOffline)
+        return PublishedState::Offline;
+    if (payload == StateStopped)
+        return PublishedState::Stopped;
+    if (payload == StateDeviceAbsent)
+        return PublishedState::DeviceAbsent;
+    return std::nullopt;
+}
+
+}  // namespace morvane

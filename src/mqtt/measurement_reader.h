@@ -1,0 +1,51 @@
+// Reading back what a recorder publishes: the topic's bench name, the JSON of a sample tick and
+// the retained state. Plain C++ with no Qt, so that a fuzzer and a benchmark can drive it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/constants.h"
+
+namespace morvane {
+
+// Longest payload taken on PREFIX/+/mesures: a tick of seven values is about 330 bytes.
+inline constexpr std::size_t MaxMeasurementBytes = 1024;
+// Longest bench name (the topic level between the prefix and /mesures or /etat), in bytes.
+inline constexpr std::size_t MaxBenchNameBytes = 64;
+
+enum class MessageKind { Measurements, State };
+
+struct BenchTopic {
+    std::string_view Bench;  // points into the topic given
+    MessageKind Kind;
+};
+
+// "PREFIX/NAME/mesures" or "PREFIX/NAME/etat" for a subscription to PREFIX/+/...; nothing for
+// any other topic or for a name that is empty, too long, not UTF-8 or holds control characters.
+std::optional<BenchTopic> SplitBenchTopic(std::string_view topic, std::string_view prefix);
+
+struct Measurement {
+    // Seconds since 1970-01-01 UTC of the tick, from its local time and offset.
+    std::int64_t EpochSeconds = 0;
+    // Offset of the recorder's zone, in minutes east of UTC, to show its own clock.
+    int OffsetMinutes = 0;
+    // A value the recorder published as null (not a number) is a quiet NaN here.
+    std::array<double, ChannelCount> Volts{};
+    std::array<bool, ChannelCount> Measured{};
+};
+
+// The tick as the recorder writes it, and nothing else: its two keys in order, the seven
+// channels 0 to 6 in order, numbers in fixed notation or null, no spaces. Anything else
+// (another JSON, a missing or extra channel, a string or NaN as a value) gives nothing.
+std::optional<Measurement> ReadMeasurement(std::string_view json);
+
+enum class PublishedState { Online, Offline, Stopped, DeviceAbsent };
+
+// One of the recorder's four state texts, byte for byte; nothing for any other payload.
+std::optional<PublishedState> ReadState(std::string_view payload);
+
+}  // namespace morvane

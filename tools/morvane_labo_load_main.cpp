@@ -1,0 +1,239 @@
+// morvane-labo-load: N simulated benches publishing as morvane-record does (retained state,
+// last will, one tick message per period), to load a lab view and its broker without N boards.
+// A bounded tool: a broker on this machine only, for a stated number of seconds.
+#include <mosquitto.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/tick_report.h"
+#include "common/number_text.h"
+#include "mqtt/measurement_message.h"
+
+namespace {
+
+using namespace morvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr double LongestRun = 3600;  // seconds
+
+struct LoadOptions {
+    int port = 1883;
+    std::string topic = "labo";
+    int benches = 20;
+    double period = 1.0;      // seconds between two ticks of one bench
+    double duration = 10;     // seconds
+    bool stopCleanly = true;  // "arrêté" at the end; else the connections drop (the will)
+    int firstBench = 0;
+    int backfill = 0;  // seconds of past ticks each bench sends first, as fast as it can
+};
+
+const char* const Usage =
+    "Usage : morvane-labo-load [--port PORT] [--topic PREFIXE] [--benches N] [--period S]\n"
+    "                          [--duration S] [--first K] [--backfill S] [--end arret|coupure]\n"
+    "Publie comme morvane-record pour N bancs simulés sur le courtier de 127.0.0.1:PORT :\n"
+    "PREFIXE/bancNNN/etat (retenu, dernière volonté « hors ligne ») et PREFIXE/bancNNN/mesures\n"
+    "toutes les S secondes (S peut être inférieur à 1 : chaque message porte alors la seconde\n"
+    "suivante du banc, comme une file vidée après une coupure). --backfill S envoie d'abord\n"
+    "les S dernières secondes de chaque banc, au plus vite. Durée bornée à 3600 s.\n";
+
+std::optional<LoadOptions> Parse(int argc, char* argv[]) {
+    LoadOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || i + 1 >= argc)
+            return std::nullopt;
+        const std::string value = argv[++i];
+        const auto number = ParseNumber(value, ".");
+        if (name == "--topic")
+            o.topic = value;
+        else if (name == "--end" && (value == "arret" || value == "coupure"))
+            o.stopCleanly = value == "arret";
+        else if (!number)
+            return std::nullopt;
+        else if (name == "--port")
+            o.port = static_cast<int>(*number);
+        else if (name == "--benches")
+            o.benches = static_cast<int>(*number);
+        else if (name == "--first")
+            o.firstBench = static_cast<int>(*number);
+        else if (name == "--backfill")
+            o.backfill = static_cast<int>(*number);
+        else if (name == "--period")
+            o.period = *number;
+        else if (name == "--duration")
+            o.duration = *number;
+        else
+            return std::nullopt;
+    }
+    if (o.benches < 1 || o.benches > 10000 || o.backfill < 0 || o.backfill > 3600 ||
+        o.period < 1e-4 || o.duration <= 0 || o.duration > LongestRun || o.port < 1 ||
+        o.port > 65535 || o.topic.empty())
+        return std::nullopt;
+    return o;
+}
+
+std::string BenchName(const LoadOptions& o, int bench) {
+    char name[32];
+    std::snprintf(name, sizeof name, "banc%03d", o.firstBench + bench);
+    return name;
+}
+
+// Seven slow signals, a different phase for each bench; channel 6 holds its value one tick in
+// five, as a channel that did not answer.
+TickReport SimulatedTick(int bench, std::int64_t tick, std::chrono::system_clock::time_point t) {
+    TickReport report;
+    report.Time = t;
+    for (int c = 0; c < ChannelCount; ++c) {
+        const double phase = 0.37 * bench + 0.9 * c;
+        report.Volts[static_cast<std::size_t>(c)] =
+            2.5 + 2.0 * std::sin(phase + static_cast<double>(tick) * (0.01 + 0.003 * c));
+        report.Measured[static_cast<std::size_t>(c)] = c != 6 || tick % 5 != 0;
+    }
+    return report;
+}
+
+struct Bench {
+    std::unique_ptr<mosquitto, void (*)(mosquitto*)> client{nullptr, mosquitto_destroy};
+    std::string prefix;
+};
+
+bool Connect(const LoadOptions& o, int index, Bench& bench) {
+    bench.prefix = o.topic + "/" + BenchName(o, index);
+    const std::string id =
+        "morvane-labo-load-" + std::to_string(::getpid()) + "-" + std::to_string(index);
+    bench.client.reset(mosquitto_new(id.c_str(), true, nullptr));
+    if (!bench.client)
+        return false;
+    mosquitto* m = bench.client.get();
+    const std::string state = bench.prefix + StateTopic;
+    mosquitto_will_set(m, state.c_str(), static_cast<int>(std::strlen(StateOffline)), StateOffline,
+                       1, true);
+    mosquitto_int_option(m, MOSQ_OPT_SEND_MAXIMUM, 1000);
+    if (mosquitto_connect(m, "127.0.0.1", o.port, 60) != MOSQ_ERR_SUCCESS)
+        return false;
+    mosquitto_publish(m, nullptr, state.c_str(), static_cast<int>(std::strlen(StateOnline)),
+                      StateOnline, 1, true);
+    return true;
+}
+
+// Lets every client read and write what it can, waiting at most `waitMs`.
+void Service(std::vector<Bench>& benches, int waitMs) {
+    std::vector<pollfd> fds(benches.size());
+    for (std::size_t k = 0; k < benches.size(); ++k) {
+        mosquitto* m = benches[k].client.get();
+        fds[k] = {mosquitto_socket(m),
+                  static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0};
+    }
+    ::poll(fds.data(), fds.size(), waitMs);
+    for (std::size_t k = 0; k < benches.size(); ++k) {
+        mosquitto* m = benches[k].client.get();
+        if (fds[k].revents & POLLIN)
+            mosquitto_loop_read(m, 1);
+        if (fds[k].revents & POLLOUT)
+            mosquitto_loop_write(m, 1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const auto options = Parse(argc, argv);
+    if (!options) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    const LoadOptions& o = *options;
+    mosquitto_lib_init();
+    std::vector<Bench> benches(static_cast<std::size_t>(o.benches));
+    for (int b = 0; b < o.benches; ++b) {
+        if (!Connect(o, b, benches[static_cast<std::size_t>(b)])) {
+            std::fprintf(stderr, "morvane-labo-load : courtier 127.0.0.1:%d injoignable\n", o.port);
+            return 1;
+        }
+    }
+    // The past hour first, as a recorder empties its queue when the broker comes back.
+    const auto backfillStart = std::chrono::system_clock::now() - std::chrono::seconds(o.backfill);
+    for (int tick = 0; tick < o.backfill; ++tick) {
+        for (int b = 0; b < o.benches; ++b) {
+            Bench& bench = benches[static_cast<std::size_t>(b)];
+            const std::string json = MeasurementJson(
+                SimulatedTick(b, tick - o.backfill, backfillStart + std::chrono::seconds(tick)));
+            const std::string topic = bench.prefix + MeasurementsTopic;
+            mosquitto_publish(bench.client.get(), nullptr, topic.c_str(),
+                              static_cast<int>(json.size()), json.data(), 1, false);
+        }
+        Service(benches, 0);
+    }
+    // Sends are spread evenly: send i is bench i % N's tick i / N, due at i * period / N.
+    const auto start = Clock::now();
+    const auto wallStart = std::chrono::system_clock::now();
+    const auto end = start + std::chrono::duration<double>(o.duration);
+    const double spacing = o.period / o.benches;
+    const auto tickStep = std::chrono::seconds(std::max<long>(1, std::lround(o.period)));
+    std::uint64_t sent = 0;
+    auto lastMisc = start;
+    while (Clock::now() < end) {
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        const auto due = static_cast<std::uint64_t>(elapsed / spacing) + 1;
+        for (; sent < due; ++sent) {
+            const int b = static_cast<int>(sent % static_cast<std::uint64_t>(o.benches));
+            const auto tick =
+                static_cast<std::int64_t>(sent / static_cast<std::uint64_t>(o.benches));
+            const std::string json =
+                MeasurementJson(SimulatedTick(b, tick, wallStart + tick * tickStep));
+            const std::string topic =
+                benches[static_cast<std::size_t>(b)].prefix + MeasurementsTopic;
+            mosquitto_publish(benches[static_cast<std::size_t>(b)].client.get(), nullptr,
+                              topic.c_str(), static_cast<int>(json.size()), json.data(), 1, false);
+        }
+        const double untilNext = (static_cast<double>(sent) * spacing - elapsed) * 1000;
+        Service(benches, std::clamp(static_cast<int>(untilNext), 0, 100));
+        if (now - lastMisc > std::chrono::seconds(1)) {
+            for (Bench& bench : benches)
+                mosquitto_loop_misc(bench.client.get());
+            lastMisc = now;
+        }
+    }
+    const auto lastTick = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    if (o.stopCleanly) {
+        for (Bench& bench : benches) {
+            const std::string state = bench.prefix + StateTopic;
+            mosquitto_publish(bench.client.get(), nullptr, state.c_str(),
+                              static_cast<int>(std::strlen(StateStopped)), StateStopped, 1, true);
+        }
+    }
+    // The last messages reach the broker before the end, cleanly or not.
+    const auto flushEnd = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < flushEnd)
+        Service(benches, 20);
+    if (o.stopCleanly) {
+        for (Bench& bench : benches)
+            mosquitto_disconnect(bench.client.get());
+        Service(benches, 50);
+    }
+    std::printf("%llu messages en %.1f s pour %d bancs, dernier à epoch_ms=%lld\n",
+                static_cast<unsigned long long>(sent + static_cast<std::uint64_t>(o.backfill) *
+                                                           static_cast<std::uint64_t>(o.benches)),
+                std::chrono::duration<double>(Clock::now() - start).count(), o.benches,
+                static_cast<long long>(lastTick));
+    std::fflush(stdout);
+    if (!o.stopCleanly)
+        ::_exit(0);  // the connections drop without a word: the broker sends each will
+    mosquitto_lib_cleanup();
+    return 0;
+}

@@ -1,0 +1,99 @@
+// morvane-labo: every bench that morvane-record publishes on the broker, in one window. It
+// subscribes and reads; it never publishes anything.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "labo/lab_feed.h"
+#include "labo/lab_window.h"
+#include "labo/labo_options.h"
+#include "mqtt/event_log.h"
+#include "ui/app_icon.h"
+
+namespace {
+
+using namespace morvane;
+
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitBadOptions = 2;
+constexpr char SiteConfig[] = "/etc/morvane/labo.conf";
+
+// The client's events go to the terminal or the session's journal, one line each.
+class StderrLog final : public EventLog {
+  public:
+    void Event(std::string_view text) override {
+        std::fprintf(stderr, "morvane-labo : %.*s\n", static_cast<int>(text.size()), text.data());
+    }
+};
+
+int Run(int argc, char* argv[], const LaboOptions& options, const std::string& password) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Morvane"));
+    QApplication::setApplicationName(QStringLiteral("morvane-labo"));
+    QApplication::setDesktopFileName(QStringLiteral("fr.morvane.MorvaneLabo"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QSettings settings;
+
+    const BrokerOptions& broker = options.Broker;
+    LabWindow window(
+        broker.Topic,
+        QString::fromStdString(broker.Host) + QLatin1Char(':') + QString::number(broker.Port),
+        settings);
+    StderrLog log;
+    LabFeed feed(MqttSettingsOf(broker, password), log, window);
+    if (!feed.Start())
+        return ExitFailed;
+    window.show();
+    return QApplication::exec() == 0 ? ExitDone : ExitFailed;
+}
+
+// Started from the desktop, with no options: the user's configuration file, or the site's.
+std::vector<std::string> DefaultArguments() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string user = configHome && *configHome ? std::string(configHome)
+                             : home                    ? std::string(home) + "/.config"
+                                                       : std::string();
+    for (const std::string& path : {user + "/morvane/labo.conf", std::string(SiteConfig)}) {
+        if (!user.empty() && ::access(path.c_str(), F_OK) == 0)
+            return {"--config", path};
+    }
+    return {};
+}
+
+// Refused options: said on the terminal, and in a box when started from the desktop.
+int Refuse(int argc, char* argv[], const std::string& error) {
+    std::fprintf(stderr, "morvane-labo : %s\nVoir morvane-labo --help.\n", error.c_str());
+    if (!::isatty(STDERR_FILENO) && std::getenv("DISPLAY") != nullptr) {
+        QApplication app(argc, argv);
+        QMessageBox::critical(nullptr, QStringLiteral("Morvane laboratoire"),
+                              QString::fromStdString(error));
+    }
+    return ExitBadOptions;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Every option and every file it names is checked before anything connects.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        args = DefaultArguments();
+    const LoadedLaboOptions loaded = LoadLaboOptions(args);
+    if (!loaded.options)
+        return Refuse(argc, argv, loaded.error);
+    if (loaded.options->Help) {
+        const std::string_view help = LaboHelpText();
+        std::fwrite(help.data(), 1, help.size(), stdout);
+        return ExitDone;
+    }
+    return Run(argc, argv, *loaded.options, loaded.mqttPassword);
+}
