@@ -3,6 +3,8 @@
 
 #include "acquisition/sample_tick.h"
 
+#include <algorithm>
+
 namespace morvane {
 
 AcquisitionLoop::AcquisitionLoop(AcquisitionState& state, Canvas& canvas, ClockTexts& clock,
@@ -26,7 +28,8 @@ std::optional<std::string> AcquisitionLoop::Open() {
     // Bytes of a reply begun before the port was opened belong to nobody.
     assembler_.Discard();
     recorder_.StopRecording();
-    device_ = IdentityOf(port_.DevicePath());
+    device_ = IdentityOf(port_.DevicePath(), roots_);
+    backUnderNewName_ = false;
     return std::nullopt;
 }
 
@@ -51,14 +54,36 @@ std::optional<std::string> AcquisitionLoop::Poll() {
 }
 
 void AcquisitionLoop::Receive(int waiting) {
+    if (!resuming_) {
+        ReceiveReply(state_, assembler_, port_, waiting, readouts_, box_, texts_);
+        return;
+    }
+    const auto before = state_.SampleCount;
     ReceiveReply(state_, assembler_, port_, waiting, readouts_, box_, texts_);
+    for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
+        if (state_.SampleCount[ch] != before[ch])
+            answeredSinceBack_[ch] = true;
+    }
+}
+
+void AcquisitionLoop::CheckResume() {
+    const bool allAnswered = std::all_of(answeredSinceBack_.begin(), answeredSinceBack_.end(),
+                                         [](bool answered) { return answered; });
+    if (!allAnswered && pollsSinceBack_ < ResumeWaitPolls)
+        return;
+    resuming_ = false;
+    QList<int> silent;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (!answeredSinceBack_[static_cast<std::size_t>(ch)])
+            silent.append(ch);
+    }
+    emit MeasureResumed(silent);
 }
 
 std::optional<std::string> AcquisitionLoop::Tick() {
     const auto counts = state_.SampleCount;
-    // One poll more than the channels, so that the last one's reply has had its time.
-    if (resuming_ && pollsSinceBack_ > ChannelCount)
-        resuming_ = false;
+    if (resuming_)
+        CheckResume();
     const bool measuring = !waiting_ && !resuming_;
     auto error = SampleTick(state_, canvas_, recorder_, measuring);
     if (measuring && observer_ != nullptr) {
@@ -79,13 +104,15 @@ void AcquisitionLoop::OnPortLost(const QString& message) {
     port_.Close();
     assembler_.Discard();
     waiting_ = true;
+    resuming_ = false;
     lastReopenFailure_.clear();
-    deviceCheck_.start();
+    if (device_.CanBeFoundAgain())
+        deviceCheck_.start();
     emit DeviceLost(message);
 }
 
 void AcquisitionLoop::LookForDevice() {
-    const auto path = FindDevice(device_);
+    const auto path = FindDevice(device_, roots_);
     if (!path)
         return;
     if (auto failure = port_.OpenPath(*path)) {
@@ -99,12 +126,26 @@ void AcquisitionLoop::LookForDevice() {
         }
         return;
     }
+    TakeBackDevice(*path);
+}
+
+void AcquisitionLoop::TakeBackDevice(const std::string& path) {
     deviceCheck_.stop();
     waiting_ = false;
     resuming_ = true;
     pollsSinceBack_ = 0;
+    answeredSinceBack_.fill(false);
+    // Whatever was gathered before the loss must not be averaged with what comes after it.
+    state_.SampleCount.fill(0);
+    state_.SampleSum.fill(0.0);
     lastReopenFailure_.clear();
     assembler_.Discard();
+    // A later closing and opening must open this device, not whatever takes the old name.
+    backUnderNewName_ = path != device_.path;
+    if (backUnderNewName_) {
+        device_.path = path;
+        port_.Settings().Port = path;
+    }
     emit DeviceBack();
 }
 
