@@ -151,8 +151,8 @@ void TForm1::BuildControls() {
     BuildChannelGroups();
     GroupBox3 = MakeGroup(this, 360, 440, 113, 49, QStringLiteral("Fichier"));
     ButtonSauvegarde = MakeButton(GroupBox3, 8, 16, 97, 25, QStringLiteral("Enregistrer"), false);
-    // Along the bottom edge, under the radio group and the file group.
-    LabelLiaison = new LinkStatus(this, QPoint(72, kClientHeight));
+    // Along the bottom edge, under the axis labels, the radio group and the file group.
+    LabelLiaison = new LinkStatus(this, QPoint(16, kClientHeight));
 }
 
 void TForm1::BuildAxisLabels() {

@@ -110,21 +110,32 @@ QString LinkStatus::LinkText() const {
 }
 
 void LinkStatus::Update() {
-    QStringList parts;
-    if (!recording_.isEmpty())
-        parts.append(QStringLiteral("Enregistrement : %1").arg(recording_));
-    if (const QString link = LinkText(); !link.isEmpty())
-        parts.append(link);
-    if (parts.isEmpty()) {
+    const QString link = LinkText();
+    if (recording_.isEmpty() && link.isEmpty()) {
         setText(QString());
         hide();
         return;
     }
-    // Kept on one line within the window; what does not fit is cut in its middle.
+    // Kept on one line within the window: a long file name is cut in its middle first, so that
+    // the link's times stay whole.
     const int room = parentWidget()->width() - bottomLeft_.x();
-    const QString text = parts.join(QStringLiteral("   —   "));
-    setText(fontMetrics().elidedText(text, Qt::ElideMiddle, room));
-    setAccessibleName(text);
+    const QFontMetrics metrics = fontMetrics();
+    QStringList full, shown;
+    if (!recording_.isEmpty()) {
+        const QString label = QStringLiteral("Enregistrement : %1");
+        full.append(label.arg(recording_));
+        const int nameRoom = link.isEmpty() ? room : room / 3;
+        const int labelWidth = metrics.horizontalAdvance(label.arg(QString()));
+        shown.append(
+            label.arg(metrics.elidedText(recording_, Qt::ElideMiddle, nameRoom - labelWidth)));
+    }
+    if (!link.isEmpty()) {
+        full.append(link);
+        shown.append(link);
+    }
+    const QString separator = QStringLiteral("   —   ");
+    setText(metrics.elidedText(shown.join(separator), Qt::ElideRight, room));
+    setAccessibleName(full.join(separator));
     adjustSize();
     move(bottomLeft_.x(), bottomLeft_.y() - height());
     show();

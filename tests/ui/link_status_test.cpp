@@ -66,7 +66,10 @@ TEST_F(LinkStatusTest, TheRecordingIsNamedBesideTheLinkAndGoesWithIt) {
     EXPECT_NE(Text().find("Liaison perdue à 10:00:00"), std::string::npos) << Text();
     status->Back(QDateTime(today, QTime(10, 0, 9)), QStringLiteral("/dev/ttyUSB1"));
     status->Silent({3, 5});
-    EXPECT_NE(Text().find("sur /dev/ttyUSB1, canaux 3, 5 muets"), std::string::npos) << Text();
+    // A screen reader reads it whole; on screen it is cut to stay within the window.
+    const std::string whole = status->accessibleName().toStdString();
+    EXPECT_NE(whole.find("Enregistrement : banc 1.txt"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("sur /dev/ttyUSB1, canaux 3, 5 muets"), std::string::npos) << whole;
     EXPECT_LE(status->geometry().right(), window.width());
     EXPECT_EQ(status->geometry().bottom(), 501);
     status->SetRecording(QString());
