@@ -83,6 +83,15 @@ class UnattendedTest : public ::testing::Test {
         form->ButtonSauvegardeClick();
         ASSERT_TRUE(state.Recording);
     }
+    // A board at 2,502 V recorded for `ms`, then unplugged and waited for.
+    void RecordThenUnplug(int ms) {
+        auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
+        ASSERT_EQ(board->Start(), std::nullopt);
+        OpenAndRecord(QString::fromStdString(link));
+        Run(ms);
+        board.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    }
     // Lets the window's own timers run for `ms`.
     static void Run(int ms) { QTest::qWait(ms); }
 };
@@ -143,16 +152,11 @@ INSTANTIATE_TEST_SUITE_P(AnsweringAtOnceOrLate, ReturnTest, ::testing::Values(0,
 // A channel still silent after the return does not hold the recording back for ever: lines
 // resume after the bounded wait with that channel held, and the status line names it.
 TEST_F(UnattendedTest, AChannelSilentAfterTheReturnIsHeldOnceTheWaitIsOverAndNamed) {
-    auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
-    ASSERT_EQ(board->Start(), std::nullopt);
-    OpenAndRecord(QString::fromStdString(link));
-    Run(2300);
-    board.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    RecordThenUnplug(2300);
     const auto before = RecordLines(dataPath);
     BoardOptions options = FixedBoard(link, 0x03FF00);
     options.muted[3] = true;
-    board = std::make_unique<BoardSimulator>(options);
+    auto board = std::make_unique<BoardSimulator>(options);
     ASSERT_EQ(board->Start(), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
     Run(5000);
@@ -256,12 +260,7 @@ TEST_F(UnattendedTest, ClosingThePortEndsTheWaitAndTheRecording) {
 }
 
 TEST_F(UnattendedTest, ClosingTheWindowDuringTheWaitKeepsEveryLine) {
-    auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
-    ASSERT_EQ(board->Start(), std::nullopt);
-    OpenAndRecord(QString::fromStdString(link));
-    Run(2300);
-    board.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    RecordThenUnplug(2300);
     const auto lines = RecordLines(dataPath);
     form.reset();
     EXPECT_EQ(RecordLines(dataPath), lines);
