@@ -3,8 +3,6 @@
 
 #include "acquisition/sample_tick.h"
 
-#include <algorithm>
-
 namespace morvane {
 
 AcquisitionLoop::AcquisitionLoop(AcquisitionState& state, Canvas& canvas, ClockTexts& clock,
@@ -37,6 +35,7 @@ std::optional<std::string> AcquisitionLoop::Close() {
     deviceCheck_.stop();
     waiting_ = false;
     resuming_ = false;
+    watchingSilent_ = false;
     lastReopenFailure_.clear();
     auto error = port_.Close();
     assembler_.Discard();
@@ -54,30 +53,47 @@ std::optional<std::string> AcquisitionLoop::Poll() {
 }
 
 void AcquisitionLoop::Receive(int waiting) {
-    if (!resuming_) {
+    if (!resuming_ && !watchingSilent_) {
         ReceiveReply(state_, assembler_, port_, waiting, readouts_, box_, texts_);
         return;
     }
     const auto before = state_.SampleCount;
     ReceiveReply(state_, assembler_, port_, waiting, readouts_, box_, texts_);
-    for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
-        if (state_.SampleCount[ch] != before[ch])
-            answeredSinceBack_[ch] = true;
+    if (NoteAnswers(before) && watchingSilent_) {
+        const QList<int> silent = SilentSinceBack();
+        watchingSilent_ = !silent.isEmpty();
+        emit SilentAfterReturn(silent);
     }
 }
 
-void AcquisitionLoop::CheckResume() {
-    const bool allAnswered = std::all_of(answeredSinceBack_.begin(), answeredSinceBack_.end(),
-                                         [](bool answered) { return answered; });
-    if (!allAnswered && pollsSinceBack_ < ResumeWaitPolls)
-        return;
-    resuming_ = false;
+bool AcquisitionLoop::NoteAnswers(const std::array<std::int32_t, ChannelCount>& before) {
+    bool newAnswer = false;
+    for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
+        if (state_.SampleCount[ch] != before[ch] && !answeredSinceBack_[ch]) {
+            answeredSinceBack_[ch] = true;
+            newAnswer = true;
+        }
+    }
+    return newAnswer;
+}
+
+QList<int> AcquisitionLoop::SilentSinceBack() const {
     QList<int> silent;
     for (int ch = 0; ch < ChannelCount; ++ch) {
         if (!answeredSinceBack_[static_cast<std::size_t>(ch)])
             silent.append(ch);
     }
-    emit MeasureResumed(silent);
+    return silent;
+}
+
+void AcquisitionLoop::CheckResume() {
+    const QList<int> silent = SilentSinceBack();
+    if (!silent.isEmpty() && pollsSinceBack_ < ResumeWaitPolls)
+        return;
+    resuming_ = false;
+    watchingSilent_ = !silent.isEmpty();
+    if (watchingSilent_)
+        emit SilentAfterReturn(silent);
 }
 
 std::optional<std::string> AcquisitionLoop::Tick() {
@@ -105,6 +121,7 @@ void AcquisitionLoop::OnPortLost(const QString& message) {
     assembler_.Discard();
     waiting_ = true;
     resuming_ = false;
+    watchingSilent_ = false;
     lastReopenFailure_.clear();
     if (device_.CanBeFoundAgain())
         deviceCheck_.start();
@@ -133,6 +150,7 @@ void AcquisitionLoop::TakeBackDevice(const std::string& path) {
     deviceCheck_.stop();
     waiting_ = false;
     resuming_ = true;
+    watchingSilent_ = false;
     pollsSinceBack_ = 0;
     answeredSinceBack_.fill(false);
     // Whatever was gathered before the loss must not be averaged with what comes after it.

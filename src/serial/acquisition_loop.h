@@ -76,11 +76,11 @@ class AcquisitionLoop : public QObject {
     // Once per loss: the port is closed and the device waited for; the recording goes on.
     void DeviceLost(const QString& message);
     // The device is back and open with the same settings; the recording carries on once every
-    // channel has answered (MeasureResumed).
+    // channel has answered, or ResumeWaitPolls polls later.
     void DeviceBack();
-    // Lines and reports resume after a return; `silent` lists the channels that had not
-    // answered by then and are held (empty when all had).
-    void MeasureResumed(const QList<int>& silent);
+    // Lines resumed after a return with `silent` channels that have not answered since and are
+    // held; told again each time one of them answers at last (empty once all have).
+    void SilentAfterReturn(const QList<int>& silent);
     // The device is back but could not be opened; told once per reason, the wait goes on.
     void ReopenFailed(const QString& message);
 
@@ -90,6 +90,9 @@ class AcquisitionLoop : public QObject {
     void TakeBackDevice(const std::string& path);
     // Ends the wait after a return once every channel answered, or the patience is spent.
     void CheckResume();
+    QList<int> SilentSinceBack() const;
+    // Marks the channels whose replies `Receive` just counted; true when one is new.
+    bool NoteAnswers(const std::array<std::int32_t, ChannelCount>& before);
 
     AcquisitionState& state_;
     Canvas& canvas_;
@@ -109,6 +112,8 @@ class AcquisitionLoop : public QObject {
     bool resuming_ = false;
     int pollsSinceBack_ = 0;
     std::array<bool, ChannelCount> answeredSinceBack_{};
+    // Lines resumed with channels still silent since the return: their first answer is told.
+    bool watchingSilent_ = false;
     QTimer deviceCheck_;
     std::string lastReopenFailure_;
 };

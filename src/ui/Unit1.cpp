@@ -312,10 +312,7 @@ void TForm1::BindHandlers() {
     connect(&Acquisition, &AcquisitionLoop::DeviceLost, this, &TForm1::OnDeviceLost);
     connect(&Acquisition, &AcquisitionLoop::DeviceBack, this, &TForm1::OnDeviceBack);
     connect(&Acquisition, &AcquisitionLoop::ReopenFailed, this, &TForm1::OnReopenFailed);
-    connect(&Acquisition, &AcquisitionLoop::MeasureResumed, this, [this](const QList<int>& silent) {
-        if (!silent.isEmpty())
-            LabelLiaison->Silent(silent);
-    });
+    connect(&Acquisition, &AcquisitionLoop::SilentAfterReturn, LabelLiaison, &LinkStatus::Silent);
 }
 
 void TForm1::SetKeyboardOrder() {

@@ -23,7 +23,7 @@ class LinkStatus final : public QLabel {
     void Lost(const QDateTime& when, bool final);
     // It came back at `when`, under `newName` when that differs from the name it had.
     void Back(const QDateTime& when, const QString& newName);
-    // Lines resumed after the return with these channels still silent.
+    // Lines resumed after the return with these channels still silent (none: all answered).
     void Silent(const QList<int>& channels);
     // Nothing to tell of the link: the port was opened or closed by the operator.
     void Clear();

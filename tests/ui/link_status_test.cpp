@@ -71,6 +71,8 @@ TEST_F(LinkStatusTest, TheRecordingIsNamedBesideTheLinkAndGoesWithIt) {
     EXPECT_NE(whole.find("Enregistrement : banc 1.txt"), std::string::npos) << whole;
     EXPECT_NE(whole.find("sur /dev/ttyUSB1, canaux 3, 5 muets"), std::string::npos) << whole;
     EXPECT_LE(status->geometry().right(), window.width());
+    status->Silent({});
+    EXPECT_EQ(status->accessibleName().toStdString().find("muet"), std::string::npos);
     EXPECT_EQ(status->geometry().bottom(), 501);
     status->SetRecording(QString());
     status->Clear();
