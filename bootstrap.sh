@@ -15,6 +15,8 @@ run_packages=(
     cmake g++ make pkg-config
     # libraries (the X11 display plugin, xcb, comes with qt6-base-dev through libqt6gui6)
     qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins libjpeg-dev libmosquitto-dev
+    # Qt's own dialogs and buttons in the operator's language
+    qt6-translations-l10n
     # a font for every text
     fonts-dejavu-core fonts-liberation2
 )

@@ -38,7 +38,7 @@ bool ParseMilliseconds(const QCommandLineParser& parser, const QString& name, in
     return ok && value >= 0;
 }
 
-std::optional<BoardOptions> ParseOptions(const QCoreApplication& app, QCommandLineParser& parser) {
+std::optional<BoardOptions> ParseOptions(QCommandLineParser& parser, QString& error) {
     parser.setApplicationDescription(
         "Serves the board's side of the Morvane protocol on a new pseudo-terminal and prints "
         "its path. Each request byte 0..6 is answered with a three-byte count.");
@@ -69,7 +69,22 @@ std::optional<BoardOptions> ParseOptions(const QCoreApplication& app, QCommandLi
         "SIGUSR1 unplugs the board (the pty goes, and the link with it), or plugs it back "
         "when it is unplugged.",
         "");
-    parser.process(app);
+    // Refused options end the board with status 2 before anything is opened, as
+    // morvane-record does; only --help ends it at once, with 0.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        error = parser.errorText();
+        if (error.endsWith('.'))
+            error.chop(1);
+        return std::nullopt;
+    }
+    if (parser.isSet("help"))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("argument inattendu « %1 »")
+                    .arg(parser.positionalArguments().constFirst());
+        return std::nullopt;
+    }
+    error = "invalid option value";
     BoardOptions options;
     options.silent = parser.isSet("silent");
     for (const QString& muted : parser.values("mute")) {
@@ -118,15 +133,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("morvane-board");
     QCommandLineParser parser;
-    const auto options = ParseOptions(app, parser);
+    QString error;
+    const auto options = ParseOptions(parser, error);
     UnplugPlan unplug;
-    if (!ParseMilliseconds(parser, "unplug-after", unplug.afterMs) ||
+    if (!options || !ParseMilliseconds(parser, "unplug-after", unplug.afterMs) ||
         !ParseMilliseconds(parser, "unplug-for", unplug.forMs)) {
-        std::fprintf(stderr, "morvane-board: invalid option value (see --help)\n");
-        return 2;
-    }
-    if (!options) {
-        std::fprintf(stderr, "morvane-board: invalid option value (see --help)\n");
+        std::fprintf(stderr, "morvane-board: %s (see --help)\n", error.toLocal8Bit().constData());
         return 2;
     }
     morvane::BoardSimulator board(*options);

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "recording/older_backups.h"
+
 namespace morvane {
 namespace {
 
@@ -117,7 +119,8 @@ std::optional<std::string> DataRecorder::CreateWithHeader(const std::string& pat
 }
 
 // An existing regular file is moved aside, never truncated. Anything else at that name (a
-// folder, a device) is left for the creation step to refuse or to use.
+// folder, a device) is left for the creation step to refuse or to use. An older backup of that
+// name is first moved to a numbered name: no recording ever deletes another.
 std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string& path,
                                                                bool& movedAside) {
     struct stat info {};
@@ -126,17 +129,21 @@ std::optional<std::string> DataRecorder::MoveExistingFileAside(const std::string
 
     const std::string backup = BackupPath(path);
     const std::string kept = " Le fichier existant n'a pas été modifié.";
-    if (::rename(path.c_str(), backup.c_str()) != 0) {
-        const int error = errno;
+    // A file already called *.BAK, or a hard link: moving it aside and creating would wipe it.
+    struct stat backupInfo {};
+    if (::lstat(backup.c_str(), &backupInfo) == 0 && backupInfo.st_dev == info.st_dev &&
+        backupInfo.st_ino == info.st_ino) {
+        return "Impossible de garder une copie de " + Quoted(path) + " : sa copie de sauvegarde " +
+               Quoted(backup) + " serait le même fichier." + std::string(kNotStarted) + kept;
+    }
+    if (auto why = MoveOlderBackupAside(backup)) {
+        return "Impossible de garder une copie de " + Quoted(path) + " : " + *why + "." +
+               std::string(kNotStarted) + kept;
+    }
+    if (const int error = RenameWithoutReplacing(path, backup)) {
         return "Impossible de renommer " + Quoted(path) + " en " + Quoted(backup) +
                " pour en garder une copie : " + Reason(error) + "." + std::string(kNotStarted) +
                kept;
-    }
-    // rename() succeeds without doing anything when both names are the same file
-    // (a file already called *.BAK, or a hard link): creating would then wipe it.
-    if (::lstat(path.c_str(), &info) == 0) {
-        return "Impossible de garder une copie de " + Quoted(path) + " : sa copie de sauvegarde " +
-               Quoted(backup) + " serait le même fichier." + std::string(kNotStarted) + kept;
     }
     movedAside = true;
     return std::nullopt;

@@ -1,12 +1,14 @@
 // Layout and presets of the setup dialog, and the settings that OK applies.
 #include "serial/setup_dialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include "serial/centre_on_screen.h"
 #include "serial/com_port.h"
@@ -23,6 +25,17 @@ QStringList BaudRateChoices() {
     for (const int rate : StandardBaudRates)
         choices.append(QString::number(rate));
     return choices;
+}
+
+// The box keeps its place and width in the fixed-size dialog, but its list opens as wide as
+// its longest entry ("Carte simulée (démonstration)"), as its items ask, scroll bar included.
+void WidenListToLongestEntry(QComboBox* box) {
+    QAbstractItemView* list = box->view();
+    const int scrollBar =
+        box->count() > box->maxVisibleItems()
+            ? list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list)
+            : 0;
+    list->setMinimumWidth(list->sizeHintForColumn(0) + scrollBar + 2 * list->frameWidth());
 }
 
 }  // namespace
@@ -51,6 +64,7 @@ ComSetupDialog::ComSetupDialog(const PortSettings& current, const QStringList& p
     // Linux cannot list ptys and many virtual ports: their path may be typed.
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);
+    WidenListToLongestEntry(port_);
     PresetPort(current.Port);
     baudRate_->setCurrentIndex(static_cast<int>(current.BaudRate));
     dataBits_->setCurrentIndex(current.DataBits - 5);

@@ -15,10 +15,18 @@ double SpanRatio(const AcquisitionState& state) {
     return (state.VrefPlus - state.VrefMinus) / (state.VrefPlusAccepted - state.VrefMinusAccepted);
 }
 
-// A span beyond a double, or a ratio to the accepted span beyond it, would turn every value of
-// History into an infinity or a NaN that no later pair could bring back.
+bool FiniteAndNonZero(double value) {
+    return std::isfinite(value) && value != 0;
+}
+
+// A pair is taken only when going back to the accepted pair could undo its rescale: a span
+// beyond a double, or a quotient of the spans that overflows, or underflows to 0 (every value
+// of History would become VREF- for good), or whose inverse does either, could not be undone.
 bool SpansFit(const AcquisitionState& state) {
-    return std::isfinite(state.VrefPlus - state.VrefMinus) && std::isfinite(SpanRatio(state));
+    const double span = state.VrefPlus - state.VrefMinus;
+    const double acceptedSpan = state.VrefPlusAccepted - state.VrefMinusAccepted;
+    return std::isfinite(span) && FiniteAndNonZero(SpanRatio(state)) &&
+           FiniteAndNonZero(acceptedSpan / span);
 }
 
 bool PairChanged(const AcquisitionState& state) {
@@ -42,8 +50,9 @@ void RescaleHistory(AcquisitionState& state) {
 void OperatorSettings::ValidateCalibration() {
     view_.StopPollAndTickTimers();
 
-    const bool parsed = ParseInto(SettingsEdit::VrefPlus, state_.VrefPlus) &&
-                        ParseInto(SettingsEdit::VrefMoins, state_.VrefMinus);
+    const bool parsed =
+        ParseInto(SettingsEdit::VrefPlus, state_.VrefPlus, state_.VrefPlusAccepted, 3) &&
+        ParseInto(SettingsEdit::VrefMoins, state_.VrefMinus, state_.VrefMinusAccepted, 3);
     if (!parsed) {
         RestoreCalibration();
         WriteCalibrationEdits();

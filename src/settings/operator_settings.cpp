@@ -29,8 +29,9 @@ void OperatorSettings::ValidateScale() {
     const int s = state_.SelectedChannel;
     view_.StopPollAndTickTimers();
 
-    const bool parsed = ParseInto(SettingsEdit::VmaxEdit1, state_.Vmax[s]) &&
-                        ParseInto(SettingsEdit::VminEdit2, state_.Vmin[s]);
+    const bool parsed =
+        ParseInto(SettingsEdit::VmaxEdit1, state_.Vmax[s], state_.VmaxAccepted[s], 3) &&
+        ParseInto(SettingsEdit::VminEdit2, state_.Vmin[s], state_.VminAccepted[s], 3);
     if (!parsed) {
         // Both values go back, even one that was read: a scale is validated as a pair.
         RestoreScale(s);
@@ -62,9 +63,17 @@ void OperatorSettings::RestoreScale(int channel) {
     state_.Vmin[channel] = state_.VminAccepted[channel];
 }
 
-// Leaves `target` untouched when the text is not a number.
-bool OperatorSettings::ParseInto(SettingsEdit edit, double& target) {
-    const auto value = numbers_.Parse(view_.EditText(edit));
+// Leaves `target` untouched when the text is not a number. A text that is still exactly what
+// the accepted value was written as stands for that value, not for its rounded form: 4,0965
+// shown as 4,097 must not become 4,097 at the next validation of an untouched box.
+bool OperatorSettings::ParseInto(SettingsEdit edit, double& target, double accepted,
+                                 int shownDecimals) {
+    const std::string text = view_.EditText(edit);
+    if (text == FormatFixed(accepted, shownDecimals, numbers_.separator)) {
+        target = accepted;
+        return true;
+    }
+    const auto value = numbers_.Parse(text);
     if (!value)
         return false;
     target = *value;

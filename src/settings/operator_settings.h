@@ -28,7 +28,9 @@ class OperatorSettings {
     void ValidateCalibration();
 
   private:
-    bool ParseInto(SettingsEdit edit, double& target);
+    // Reads `edit` into `target`; `accepted` is the value in force, written with
+    // `shownDecimals` decimals when it was shown.
+    bool ParseInto(SettingsEdit edit, double& target, double accepted, int shownDecimals);
     void ShowMessage(const char* text, const char* caption);
     void RestoreScale(int channel);
     void WriteScaleEdits(int channel);

@@ -30,7 +30,8 @@ void OperatorSettings::ValidateTimeBase() {
     view_.StopPollAndTickTimers();
 
     ReadUnitButtons();
-    const bool parsed = ParseInto(SettingsEdit::SweepEdit3, state_.SweepDuration);
+    const bool parsed =
+        ParseInto(SettingsEdit::SweepEdit3, state_.SweepDuration, state_.SweepDurationAccepted, 2);
     if (!parsed)
         RefuseUnparsedTimeBase();
     state_.SamplingPeriod = SamplingPeriodOf(state_);

@@ -77,6 +77,10 @@ void SetClockText(QLabel* label, const QString& text, const QString& widest) {
     label->setText(text);
 }
 
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
 void SetLabelText(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
@@ -155,14 +159,16 @@ void TForm1::BuildControls() {
     LabelLiaison = new LinkStatus(this, QPoint(16, kClientHeight));
 }
 
+// Every number shown at start-up is the initial state's, written as the locale writes numbers
+// ("5,000" in French, "5.000" in English), so that an untouched box reads back as it was.
 void TForm1::BuildAxisLabels() {
-    const QStringList volts = {"0,000 V", "0,625 V", "1,250 V", "1,875 V", "2,500 V",
-                               "3,125 V", "3,750 V", "4,375 V", "5,000 V"};
+    const auto volts = VoltageLabelTexts(state_, texts_);
     for (int k = 0; k < 9; ++k)
-        Labelx[k] = MakeLabel(this, 16, 408 - 40 * k, volts[k]);
+        Labelx[k] = MakeLabel(this, 16, 408 - 40 * k, Text(volts[k]));
     Labelt[0] = MakeLabel(this, 64, 424, QStringLiteral("0"));
+    const double division = state_.SweepDuration / 12;
     for (int k = 1; k <= 12; ++k) {
-        Labelt[k] = MakeLabel(this, 56 + 40 * k, 424, QString::number(40 * k) + ",00");
+        Labelt[k] = MakeLabel(this, 56 + 40 * k, 424, Text(texts_.TwoDecimals(k * division)));
     }
     LabelUniteTemps = MakeLabel(this, 584, 424, QStringLiteral("secondes"));
 }
@@ -217,7 +223,8 @@ void TForm1::BuildClockGroup() {
 
 void TForm1::BuildTimeBaseGroups() {
     GroupBoxEchelleTemps = MakeGroup(this, 560, 8, 89, 177, QStringLiteral("EchelleTemps"));
-    Edit3 = MakeEdit(GroupBoxEchelleTemps, 16, 24, 57, 21, QStringLiteral("480,00"));
+    Edit3 = MakeEdit(GroupBoxEchelleTemps, 16, 24, 57, 21,
+                     Text(texts_.TwoDecimals(state_.SweepDuration)));
     auto radio = [this](int y, int w, const QString& text) {
         auto* button = Place(new QRadioButton(text, GroupBoxEchelleTemps), 8, y, w, 17);
         button->setEnabled(false);
@@ -232,16 +239,17 @@ void TForm1::BuildTimeBaseGroups() {
         MakeButton(GroupBoxEchelleTemps, 8, 136, 73, 33, QStringLiteral("Valider"), false);
 
     GroupBox5 = MakeGroup(this, 560, 192, 89, 57, QStringLiteral("Echantillonnage"));
-    Labelsamplingperiod = MakeLabel(GroupBox5, 8, 24, QStringLiteral("1,000 s"));
+    Labelsamplingperiod =
+        MakeLabel(GroupBox5, 8, 24, Text(texts_.Volts(state_.SamplingPeriod) + " s"));
     Labelsamplingperiod->setEnabled(false);
 }
 
 void TForm1::BuildScaleGroup() {
     GroupBox1 = MakeGroup(this, 560, 256, 89, 145, QStringLiteral("Echelle Canal 0"));
     Label1 = MakeLabel(GroupBox1, 16, 16, QStringLiteral("V max (V)"));
-    Edit1 = MakeEdit(GroupBox1, 16, 32, 57, 21, QStringLiteral("5,000"));
+    Edit1 = MakeEdit(GroupBox1, 16, 32, 57, 21, Text(texts_.Volts(state_.Vmax[0])));
     Label2 = MakeLabel(GroupBox1, 16, 56, QStringLiteral("V min (V)"));
-    Edit2 = MakeEdit(GroupBox1, 16, 72, 57, 21, QStringLiteral("0,000"));
+    Edit2 = MakeEdit(GroupBox1, 16, 72, 57, 21, Text(texts_.Volts(state_.Vmin[0])));
     Button1 = MakeButton(GroupBox1, 8, 104, 73, 33, QStringLiteral("Valider"), false);
 }
 
@@ -250,16 +258,18 @@ void TForm1::BuildChannelGroups() {
     for (int k = 0; k < ChannelCount; ++k) {
         LabelCanal[k] =
             MakeLabel(GroupBoxCanaux, 8, 24 + 32 * k, QStringLiteral("Canal %1").arg(k));
-        EditTension[k] = MakeEdit(GroupBoxCanaux, 56, 16 + 32 * k, 49, 24, QStringLiteral("0,000"));
+        EditTension[k] = MakeEdit(GroupBoxCanaux, 56, 16 + 32 * k, 49, 24, Text(texts_.Volts(0)));
         EditTension[k]->setReadOnly(true);
         EditTension[k]->setFont(WindowFont(13, true));
         SetTextColour(EditTension[k], QPalette::Text, ToQColor(ChannelColour[k]));
     }
     GroupBoxEtalonnage = MakeGroup(this, 656, 256, 113, 145, QStringLiteral("Etalonnage ADC"));
     LabelVrefPlus = MakeLabel(GroupBoxEtalonnage, 32, 16, QStringLiteral("VREF + (V)"));
-    EditVrefPlus = MakeEdit(GroupBoxEtalonnage, 32, 32, 49, 21, QStringLiteral("5,000"));
+    EditVrefPlus =
+        MakeEdit(GroupBoxEtalonnage, 32, 32, 49, 21, Text(texts_.Volts(state_.VrefPlus)));
     LabelVrefMoins = MakeLabel(GroupBoxEtalonnage, 32, 56, QStringLiteral("VREF - (V)"));
-    EditVrefMoins = MakeEdit(GroupBoxEtalonnage, 32, 72, 49, 21, QStringLiteral("0,000"));
+    EditVrefMoins =
+        MakeEdit(GroupBoxEtalonnage, 32, 72, 49, 21, Text(texts_.Volts(state_.VrefMinus)));
     ButtonValidationEtalonnage =
         MakeButton(GroupBoxEtalonnage, 8, 104, 97, 33, QStringLiteral("Valider"), false);
 

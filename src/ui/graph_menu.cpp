@@ -128,7 +128,9 @@ void GraphMenu::CopyGraph() {
         [this, image](const QByteArray& png) {
             auto* data = new QMimeData;
             data->setImageData(image);
-            data->setData(QStringLiteral("image/png"), png);
+            // Without its PNG (a failed encoding) the image alone still pastes.
+            if (!png.isEmpty())
+                data->setData(QStringLiteral("image/png"), png);
             QGuiApplication::clipboard()->setMimeData(data);
             emit CopyFinished();
         });
@@ -147,10 +149,11 @@ void GraphMenu::SaveGraph() {
     const QImage image = target.format == GraphFormat::Png ? GraphImage(content) : QImage();
     const QByteArray svg = target.format == GraphFormat::Svg ? GraphSvg(content) : QByteArray();
     const QString path = target.path;
+    const bool png = target.format == GraphFormat::Png;
     OnWorker(
         this,
-        [path, image, svg] {
-            return WriteWholeFile(path, image.isNull() ? svg : EncodePng(image));
+        [path, png, image, svg] {
+            return png ? WritePngFile(path, image) : WriteWholeFile(path, svg);
         },
         [this, path](const std::optional<QString>& error) {
             if (error)
@@ -189,6 +192,18 @@ std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& dat
             .arg(shown);
     }
     return std::nullopt;
+}
+
+std::optional<QString> WritePngFile(const QString& path, const QImage& image) {
+    const QByteArray png = EncodePng(image);
+    if (png.isEmpty()) {
+        return QStringLiteral(
+                   "Le graphique n'a pas pu être enregistré sous « %1 » : l'image PNG n'a pas pu "
+                   "être produite (mémoire insuffisante ?).\nAucun fichier n'a été écrit sous ce "
+                   "nom.")
+            .arg(QDir::toNativeSeparators(path));
+    }
+    return WriteWholeFile(path, png);
 }
 
 }  // namespace morvane

@@ -86,4 +86,8 @@ GraphSaveChoice WithGraphSuffix(const GraphSaveChoice& choice);
 // left under `path` but what was there before.
 std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& data);
 
+// Encodes `image` as PNG and writes it under `path` as WriteWholeFile does. Returns the
+// operator's message when the encoding or the writing failed; a failed encoding writes nothing.
+std::optional<QString> WritePngFile(const QString& path, const QImage& image);
+
 }  // namespace morvane

@@ -202,7 +202,9 @@ QByteArray EncodePng(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    // A failed encoding may leave the start of a file behind: nothing of it is a picture.
+    if (!image.save(&buffer, "PNG"))
+        return {};
     return bytes;
 }
 

@@ -51,6 +51,8 @@ void PaintGraph(QPainter& painter, const GraphContent& content);
 // The picture as an image, and that image as a PNG file's bytes. The encoding takes many times
 // longer than the drawing, and reads nothing but the image: it may run on any thread.
 QImage GraphImage(const GraphContent& content);
+// An empty result means the encoding failed (a null image, as when there was no memory for the
+// picture): a PNG file is never empty.
 QByteArray EncodePng(const QImage& image);
 // The picture as an SVG file's bytes, in vectors.
 QByteArray GraphSvg(const GraphContent& content);

@@ -8,6 +8,7 @@
 #include "ui/Unit2.h"
 #include "ui/app_icon.h"
 #include "ui/messages.h"
+#include "ui/qt_translations.h"
 #include "ui/termination.h"
 
 namespace {
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    morvane::InstallQtTranslations();
     QApplication::setWindowIcon(morvane::ApplicationIcon());
     QApplication::setApplicationName(morvane::ApplicationTitle());
     try {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -271,6 +272,9 @@ TEST_P(BackupTest, MovesTheExistingFileBesideItBeforeCreating) {
     ASSERT_EQ(result, std::nullopt);
     EXPECT_EQ(ReadFile(PathOf(c.backup)), "ancien");
     EXPECT_EQ(ReadFile(PathOf(c.name)), kHeader);
+    if (c.olderBackupExists) {
+        EXPECT_EQ(ReadFile(PathOf(std::string(c.backup) + ".1")), "plus ancien");
+    }
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
@@ -279,6 +283,117 @@ INSTANTIATE_TEST_SUITE_P(Files, BackupTest,
                                            BackupCase{"essai.2008.txt", "essai.2008.BAK", false},
                                            BackupCase{"mesures", "mesures.BAK", false},
                                            BackupCase{"mesures.txt", "mesures.BAK", true}));
+
+// Each recording of `name` holds one line whose time tells which recording it was.
+class RecordingsTest : public DataFileTest {
+  protected:
+    void Record(const std::string& name, int which) {
+        ASSERT_EQ(Start(name), std::nullopt);
+        ASSERT_EQ(TickAt(TimeOfDay(which)), std::nullopt);
+        recorder.StopRecording();
+    }
+    // The recording a file holds, or -1.
+    int WhichIn(const std::string& name) const {
+        const auto lines = LinesAfterHeader(ReadFile(PathOf(name)));
+        for (int which = 0; which < 100; ++which) {
+            if (lines.size() == 1 &&
+                lines[0].find("\t" + TimeOfDay(which) + "\t") != std::string::npos)
+                return which;
+        }
+        return -1;
+    }
+    std::vector<std::string> FileNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The previous file becomes NAME.BAK as always, and the backup it replaces goes to the next
+// number: NAME.BAK.1 is the oldest, NAME.BAK the latest. Nothing is ever lost.
+TEST_F(RecordingsTest, RecordingsToOneNameKeepEveryEarlierOne) {
+    for (int which = 1; which <= 4; ++which)
+        Record("mesures.txt", which);
+
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"mesures.BAK", "mesures.BAK.1",
+                                                     "mesures.BAK.2", "mesures.txt"}));
+    EXPECT_EQ(WhichIn("mesures.BAK.1"), 1);
+    EXPECT_EQ(WhichIn("mesures.BAK.2"), 2);
+    EXPECT_EQ(WhichIn("mesures.BAK"), 3);
+    EXPECT_EQ(WhichIn("mesures.txt"), 4);
+}
+
+// essai.txt and essai.csv share the backup name essai.BAK.
+TEST_F(RecordingsTest, TwoNamesSharingAStemLoseNothing) {
+    Record("essai.txt", 1);
+    Record("essai.txt", 2);
+    Record("essai.csv", 3);
+    Record("essai.csv", 4);
+    Record("essai.txt", 5);
+
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"essai.BAK", "essai.BAK.1", "essai.BAK.2",
+                                                     "essai.csv", "essai.txt"}));
+    EXPECT_EQ(WhichIn("essai.BAK.1"), 1);
+    EXPECT_EQ(WhichIn("essai.BAK.2"), 3);
+    EXPECT_EQ(WhichIn("essai.BAK"), 2);
+    EXPECT_EQ(WhichIn("essai.csv"), 4);
+    EXPECT_EQ(WhichIn("essai.txt"), 5);
+}
+
+// Numbers already given are left alone, gaps included: the next one is above the highest, so
+// the numbers keep the order of age. Names that only look alike do not count.
+TEST_F(RecordingsTest, OlderBackupGoesAboveTheHighestNumber) {
+    struct Case {
+        std::vector<const char*> present;
+        const char* next;
+    };
+    const Case cases[] = {
+        {{}, "mesures.BAK.1"},
+        {{"mesures.BAK.2", "mesures.BAK.7"}, "mesures.BAK.8"},
+        {{"mesures.BAK.07", "mesures.BAK.x", "mesures.BAK.3a", "mesures.BAK.", "autre.BAK.9",
+          "mesures.BAK.1234567890"},
+         "mesures.BAK.1"},
+        {{"mesures.BAK.999999999"}, "mesures.BAK.1000000000"},
+    };
+    for (const Case& c : cases) {
+        const TempDir folder;
+        SCOPED_TRACE(c.next);
+        for (const char* name : c.present)
+            WriteFile(folder.path() / name, name);
+        WriteFile(folder.path() / "mesures.BAK", "copie");
+        WriteFile(folder.path() / "mesures.txt", "ancien");
+
+        ASSERT_EQ(recorder.StartRecording((folder.path() / "mesures.txt").string()), std::nullopt);
+        recorder.StopRecording();
+
+        EXPECT_EQ(ReadFile(folder.path() / c.next), "copie");
+        EXPECT_EQ(ReadFile(folder.path() / "mesures.BAK"), "ancien");
+        for (const char* name : c.present)
+            EXPECT_EQ(ReadFile(folder.path() / name), name);
+    }
+}
+
+// A name chosen relative to the working directory finds its numbered backups there.
+TEST_F(RecordingsTest, RelativeNameNumbersInTheWorkingDirectory) {
+    WriteFile(PathOf("mesures.BAK.4"), "quatre");
+    const fs::path savedCwd = fs::current_path();
+    fs::current_path(dir.path());
+    Record("mesures.txt", 1);
+    Record("mesures.txt", 2);
+    Record("mesures.txt", 3);
+    fs::current_path(savedCwd);
+
+    EXPECT_EQ(ReadFile(PathOf("mesures.BAK.4")), "quatre");
+    EXPECT_EQ(WhichIn("mesures.BAK.5"), 1);
+    EXPECT_EQ(WhichIn("mesures.BAK"), 2);
+    EXPECT_EQ(WhichIn("mesures.txt"), 3);
+}
+
+// A stem whose backup name is as long as a file name may be (255 bytes): no number fits after it.
+const std::string kLongStem(251, 'm');
+const std::string kLongBackup = kLongStem + ".BAK";
 
 struct RefusalCase {
     const char* label;
@@ -333,6 +448,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       return (d / "mesures.txt").string();
                                   },
                                   "mesures.txt"},
+                      // the numbered name would be longer than a file name may be
+                      RefusalCase{"OlderBackupCannotBeNumbered",
+                                  [](const fs::path& d) {
+                                      const std::string stem(251, 'm');
+                                      WriteFile(d / (stem + ".BAK"), "copie");
+                                      WriteFile(d / (stem + ".txt"), "ancien");
+                                      return (d / (stem + ".txt")).string();
+                                  },
+                                  kLongBackup.c_str()},
                       RefusalCase{"ParentIsARegularFile",
                                   [](const fs::path& d) {
                                       WriteFile(d / "simple", "ancien");

@@ -146,10 +146,41 @@ TEST_F(BoardToolTest, UnplugsAndPlugsBackUnderTheSamePath) {
     EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is removed on the way out";
 }
 
+// Refused before any pty is made: status 2, a line on stderr, no path on stdout.
 TEST_F(BoardToolTest, RefusesABadOption) {
-    board.start(MORVANE_BOARD_EXE, {"--count", "9=1"});
-    ASSERT_TRUE(board.waitForFinished(5000));
-    EXPECT_EQ(board.exitCode(), 2);
+    const QStringList refused[] = {
+        {"--count", "9=1"},
+        {"--bogus"},
+        {"--late"},
+        {"--mute", "7"},
+        {"--mute", "x"},
+        {"--late", "-5"},
+        {"extra"},
+        {"--unplug-after", "x"},
+        {"--silent", "--unplug-for", "-1"},
+    };
+    for (const QStringList& arguments : refused) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess refusing;
+        refusing.start(MORVANE_BOARD_EXE, arguments);
+        ASSERT_TRUE(refusing.waitForFinished(5000));
+        EXPECT_EQ(refusing.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(refusing.exitCode(), 2);
+        EXPECT_TRUE(refusing.readAllStandardOutput().isEmpty());
+        const QString error = QString::fromLocal8Bit(refusing.readAllStandardError());
+        EXPECT_TRUE(error.startsWith("morvane-board: ")) << error.toStdString();
+        EXPECT_TRUE(error.contains("--help")) << error.toStdString();
+    }
+}
+
+TEST_F(BoardToolTest, HelpListsTheOptionsAndEndsWithZero) {
+    QProcess helping;
+    helping.start(MORVANE_BOARD_EXE, {"--help"});
+    ASSERT_TRUE(helping.waitForFinished(5000));
+    EXPECT_EQ(helping.exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(helping.readAllStandardOutput());
+    for (const char* option : {"--count", "--silent", "--mute", "--link", "--unplug-after"})
+        EXPECT_TRUE(help.contains(option)) << option;
 }
 
 }  // namespace

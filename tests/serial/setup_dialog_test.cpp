@@ -2,6 +2,7 @@
 #include "serial/setup_dialog.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -67,6 +68,36 @@ TEST_F(SetupDialogTest, ShowsTheSixListsWithTheirChoicesInOrder) {
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(dialog.findChild<QPushButton*>("Cancel")->text(), "Cancel");
+}
+
+// An entry fits when the list's items are at least as wide as its delegate asks for; the
+// dialog keeps its size. With many devices the list scrolls, and still fits.
+TEST_F(SetupDialogTest, PortListOpensAsWideAsItsLongestEntry) {
+    QStringList many;
+    for (int n = 0; n < 32; ++n)
+        many.append(QStringLiteral("/dev/ttyS%1").arg(n));
+    many.append(QString::fromUtf8(SimulatedBoardName));
+    for (const QStringList& names : {ports, many}) {
+        SCOPED_TRACE(names.size());
+        ComSetupDialog dialog(PortSettings{}, names);
+        dialog.show();
+        QComboBox* port = Box(dialog, "Port");
+        port->showPopup();
+        QAbstractItemView* list = port->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+
+        const QModelIndex longest = list->model()->index(names.size() - 1, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.font = list->font();
+        option.features = QStyleOptionViewItem::HasDisplay;
+        const int needed = list->itemDelegate()->sizeHint(option, longest).width();
+        EXPECT_GE(list->viewport()->width(), needed);
+        EXPECT_GT(list->viewport()->width(), port->width());
+        port->hidePopup();
+        EXPECT_EQ(dialog.size(), QSize(231, 216));
+        EXPECT_EQ(port->width(), 113);
+    }
 }
 
 struct PresetCase {

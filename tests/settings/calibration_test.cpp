@@ -124,6 +124,59 @@ TEST(Calibration, ASpanTooManyTimesTheAcceptedOneIsRefused) {
     EXPECT_EQ(bench->state.History, history);
 }
 
+// Pairs validated one after the other (VREF- 0): each is taken only when going back to the
+// pair in force could undo its rescale; and after any of the steps, the defaults bring the
+// first History back in one step.
+TEST(Calibration, APairWhoseRescaleCouldNotBeUndoneIsRefused) {
+    struct Step {
+        const char* plus;
+        const char* caption;  // nullptr: accepted
+        double plusInForce;   // afterwards
+    };
+    const Step steps[] = {
+        {"1E300", nullptr, 1e300},
+        {"1E-300", "Erreur 08", 1e300},  // the quotient underflows to 0
+        {"5", nullptr, 5},
+        {"1E-300", nullptr, 1e-300},    // tiny, but its quotient and inverse are finite
+        {"1E10", "Erreur 08", 1e-300},  // the quotient overflows
+        {"5", nullptr, 5},
+        {"1E-320", "Erreur 08", 5},  // a quotient above 0 whose inverse overflows
+    };
+    const std::size_t count = std::size(steps);
+    for (std::size_t last = 0; last < count; ++last) {
+        SCOPED_TRACE(std::string("up to step ") + std::to_string(last) + ", " + steps[last].plus);
+        auto bench = MakeBench();
+        const auto first = bench->state.History;
+        for (std::size_t i = 0; i < last; ++i) {
+            TypePair(*bench, steps[i].plus, "0");
+            bench->settings.ValidateCalibration();
+        }
+        const auto before = bench->state.History;
+        bench->ForgetCalls();
+
+        TypePair(*bench, steps[last].plus, "0");
+        bench->settings.ValidateCalibration();
+
+        const char* caption = steps[last].caption;
+        ExpectMessage(bench->box, caption, caption ? MessageOf(caption).c_str() : nullptr);
+        EXPECT_EQ(bench->state.VrefPlusAccepted, steps[last].plusInForce);
+        EXPECT_EQ(bench->state.VrefMinusAccepted, 0.0);
+        if (caption) {
+            EXPECT_EQ(bench->state.History, before);
+        }
+
+        bench->ForgetCalls();
+        TypePair(*bench, "5", "0");
+        bench->settings.ValidateCalibration();
+        EXPECT_TRUE(bench->box.shown.empty());
+        for (std::size_t r = 0; r < first.size(); ++r) {
+            for (std::size_t k = 0; k < ChannelCount; ++k) {
+                ASSERT_NEAR(bench->state.History[r][k], first[r][k], 1e-9) << r << " " << k;
+            }
+        }
+    }
+}
+
 TEST(Calibration, ThereAndBackGivesTheFirstHistoryAgain) {
     auto bench = MakeBench();
     bench->state.History[240][2] = 4.2;

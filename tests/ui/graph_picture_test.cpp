@@ -341,5 +341,29 @@ TEST_F(GraphMenuTest, FolderThatCannotBeWrittenGivesTheMessageAndNoFile) {
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// QImage gives a null image when it has no memory for the picture; its encoding fails, and
+// the save says so like any other failure, leaving no empty .png and an older file as it was.
+TEST_F(GraphMenuTest, FailedPngEncodingGivesTheMessageAndWritesNothing) {
+    EXPECT_TRUE(EncodePng(QImage()).isEmpty());
+    const QString fresh = dir.filePath("nouveau.png");
+    const QString older = dir.filePath("ancien.png");
+    const QImage picture = GraphImage(GraphContent{state, {}, QStringLiteral("légende")});
+    ASSERT_EQ(WritePngFile(older, picture), std::nullopt);
+    const QByteArray olderBytes = ReadAll(older);
+    ASSERT_EQ(QImage(older).size(), GraphPictureSize());
+
+    for (const QString& path : {fresh, older}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto message = WritePngFile(path, QImage());
+        ASSERT_TRUE(message.has_value());
+        EXPECT_TRUE(
+            message->startsWith("Le graphique n'a pas pu être enregistré sous « " + path + " »"))
+            << message->toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    EXPECT_EQ(ReadAll(older), olderBytes);
+    EXPECT_EQ(FilesIn(dir.path()), QStringList({"ancien.png"}));
+}
+
 }  // namespace
 }  // namespace morvane

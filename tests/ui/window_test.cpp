@@ -274,6 +274,63 @@ TEST(LocaleWindowTest, TypedTextsAndWrittenTextsUseTheLocalesSeparator) {
     QLocale::setDefault(previous);
 }
 
+struct StartLocaleCase {
+    QLocale locale;
+    QString mark;  // the locale's decimal mark
+};
+
+// Every number on the window at start-up is written with the locale's mark, so validating the
+// untouched boxes (or one value typed in the locale's form beside them) refuses nothing. In
+// French the texts are those the window always had.
+TEST(LocaleWindowTest, StartUpNumbersAreInTheLocalesFormAndValidateUntouched) {
+    testing::EnsureApplication();
+    const QLocale previous;
+    const StartLocaleCase cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral(".")},
+        {QLocale(QLocale::French, QLocale::France), QStringLiteral(",")},
+        {QLocale(QLocale::Persian, QLocale::Iran), QStringLiteral("\u066B")},
+    };
+    for (const StartLocaleCase& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        AcquisitionState state;
+        StandInMessages messages;
+        TForm1 form{state, &messages};
+        const auto inLocale = [&c](const char* french) {
+            return QString::fromUtf8(french).replace(QLatin1Char(','), c.mark);
+        };
+
+        EXPECT_EQ(form.Edit1->text(), inLocale("5,000"));
+        EXPECT_EQ(form.Edit2->text(), inLocale("0,000"));
+        EXPECT_EQ(form.Edit3->text(), inLocale("480,00"));
+        EXPECT_EQ(form.EditVrefPlus->text(), inLocale("5,000"));
+        EXPECT_EQ(form.EditVrefMoins->text(), inLocale("0,000"));
+        EXPECT_EQ(form.Labelsamplingperiod->text(), inLocale("1,000 s"));
+        EXPECT_EQ(form.EditTension[6]->text(), inLocale("0,000"));
+        EXPECT_EQ(form.Labelx[0]->text(), inLocale("0,000 V"));
+        EXPECT_EQ(form.Labelx[5]->text(), inLocale("3,125 V"));
+        EXPECT_EQ(form.Labelx[8]->text(), inLocale("5,000 V"));
+        EXPECT_EQ(form.Labelt[0]->text(), QStringLiteral("0"));
+        EXPECT_EQ(form.Labelt[1]->text(), inLocale("40,00"));
+        EXPECT_EQ(form.Labelt[12]->text(), inLocale("480,00"));
+
+        form.Button1Click();
+        form.ButtonValidationEchelleTempsClick();
+        form.EditVrefPlus->setText(inLocale("4,096"));
+        form.ButtonValidationEtalonnageClick();
+
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(state.Vmax[0], 5.0);
+        EXPECT_EQ(state.Vmin[0], 0.0);
+        EXPECT_EQ(state.SweepDuration, 480.0);
+        EXPECT_EQ(state.VrefPlus, 4.096);
+        EXPECT_EQ(state.VrefMinus, 0.0);
+        EXPECT_EQ(form.Labelt[12]->text(), inLocale("480,00"));
+        EXPECT_EQ(form.Labelx[8]->text(), inLocale("5,000 V"));
+    }
+    QLocale::setDefault(previous);
+}
+
 TEST_F(WindowTest, SimulatedBoardFillsTheReadoutsAndTheTrace) {
     form.ComPort1.Settings().Port = SimulatedBoardName;
     form.Button7Click();
