@@ -52,6 +52,10 @@ std::optional<BoardOptions> ParseOptions(QCommandLineParser& parser, QString& er
         {"late", "Answer this many milliseconds late.", "ms"},
         {"stray", "After every N-th reply, send one stray byte 0xA5.", "N"},
         {"hangup-after", "Hang up this many milliseconds after starting, then exit.", "ms"},
+        {"boot",
+         "Answer nothing for this many milliseconds after starting and after each plug-back, "
+         "as a board still booting.",
+         "ms"},
         {"link",
          "Keep a symbolic link PATH pointing at the board's pty and print PATH: the "
          "board keeps one path when it is unplugged and plugged back.",
@@ -99,7 +103,8 @@ std::optional<BoardOptions> ParseOptions(QCommandLineParser& parser, QString& er
     if (!ParseMilliseconds(parser, "split-gap", options.splitGapMs) ||
         !ParseMilliseconds(parser, "late", options.replyDelayMs) ||
         !ParseMilliseconds(parser, "stray", options.strayEvery) ||
-        !ParseMilliseconds(parser, "hangup-after", options.hangUpAfterMs)) {
+        !ParseMilliseconds(parser, "hangup-after", options.hangUpAfterMs) ||
+        !ParseMilliseconds(parser, "boot", options.bootMs)) {
         return std::nullopt;
     }
     return options;

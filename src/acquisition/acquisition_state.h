@@ -21,6 +21,9 @@ struct AcquisitionState {
     int SelectedChannel = 0;
     double LastY = 0.0;
     std::array<ChannelValues, SweepColumns + 1> History{};  // rows 0..480
+    // Columns ticked while the device was away or not yet answering again: their History
+    // values are only held over, so every picture of the trace lifts the pen there.
+    std::array<bool, SweepColumns + 1> DeviceGap{};
 
     // Poll and replies
     int PolledChannel = 0;

@@ -6,6 +6,16 @@
 namespace morvane {
 namespace {
 
+// The restart point of a wrap or of the half-way column; after a gap the pen stays lifted, so
+// that no segment joins a value held over the gap to the first one measured after it.
+void RestartTrace(AcquisitionState& state, Canvas& canvas, int x, int previousColumn) {
+    if (state.DeviceGap[static_cast<std::size_t>(previousColumn)]) {
+        canvas.LiftPen(x);
+    } else {
+        TraceMoveTo(canvas, x, state.LastY);
+    }
+}
+
 // Advances the sweep one column, wiping the half that the trace is about to enter.
 void AdvanceSweep(AcquisitionState& state, Canvas& canvas) {
     state.SweepX += 1;
@@ -14,12 +24,12 @@ void AdvanceSweep(AcquisitionState& state, Canvas& canvas) {
         ClearLeftHalf(canvas);
         DrawGrid(canvas);
         state.SweepX = 1;
-        TraceMoveTo(canvas, 0, state.LastY);
+        RestartTrace(state, canvas, 0, SweepColumns);
     }
     if (state.SweepX == HalfSweep) {
         ClearRightHalf(canvas);
         DrawGrid(canvas);
-        TraceMoveTo(canvas, HalfSweep - 1, state.LastY);
+        RestartTrace(state, canvas, HalfSweep - 1, HalfSweep - 1);
     }
 }
 
@@ -43,19 +53,22 @@ void TakeColumnValues(AcquisitionState& state) {
 }  // namespace
 
 std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
-                                      DataRecorder& recorder, bool record, const ClockReading* at) {
+                                      DataRecorder& recorder, bool measuring, const ClockReading* at) {
     AdvanceSweep(state, canvas);
     SelectTracePen(canvas, state);
     TakeColumnValues(state);
+    state.DeviceGap[static_cast<std::size_t>(state.SweepX)] = !measuring;
 
     const int s = state.SelectedChannel;
     state.LastY = RowOf(state, state.SampleValue[static_cast<std::size_t>(s)], s);
-    if (state.SampleCount[static_cast<std::size_t>(s)] != 0) {
+    if (!measuring) {
+        canvas.LiftPen(state.SweepX);
+    } else if (state.SampleCount[static_cast<std::size_t>(s)] != 0) {
         TraceLineTo(canvas, state.SweepX, state.LastY);
     }
 
     std::optional<std::string> recordError;
-    if (record)
+    if (measuring)
         recordError = at != nullptr ? recorder.WriteRecordLine(*at) : recorder.WriteRecordLine();
     state.SampleCount.fill(0);
     state.SampleSum.fill(0.0);

@@ -15,11 +15,20 @@ double HistoryRow(const AcquisitionState& state, int column) {
                  state.History[static_cast<std::size_t>(column)][static_cast<std::size_t>(s)], s);
 }
 
-// One line per column from the pen's position, LastY following the last point drawn.
+bool InGap(const AcquisitionState& state, int column) {
+    return state.DeviceGap[static_cast<std::size_t>(column)];
+}
+
+// One line per column from the pen's position, LastY following the last point drawn; the pen
+// is lifted over the columns of a device gap, as the tick did.
 void TraceColumns(Canvas& canvas, AcquisitionState& state, int first, int last) {
     for (int column = first; column <= last; ++column) {
         state.LastY = HistoryRow(state, column);
-        TraceLineTo(canvas, column, state.LastY);
+        if (InGap(state, column)) {
+            canvas.LiftPen(column);
+        } else {
+            TraceLineTo(canvas, column, state.LastY);
+        }
     }
 }
 
@@ -125,7 +134,11 @@ void RedrawTrace(Canvas& canvas, AcquisitionState& state) {
     DrawGrid(canvas);
     SelectTracePen(canvas, state);
     for (const ColumnRun& run : TraceRuns(state)) {
-        TraceMoveTo(canvas, run.first, HistoryRow(state, run.first));
+        if (InGap(state, run.first)) {
+            canvas.LiftPen(run.first);
+        } else {
+            TraceMoveTo(canvas, run.first, HistoryRow(state, run.first));
+        }
         TraceColumns(canvas, state, run.first, run.last);
     }
 }

@@ -50,8 +50,8 @@ struct ColumnRun {
 // has wiped the right half. RedrawTrace and the graph pictures both follow it.
 std::vector<ColumnRun> TraceRuns(const AcquisitionState& state);
 
-// Clear, grid and the selected channel's trace from History; leaves the pen on the last
-// point and LastY on its untruncated row.
+// Clear, grid and the selected channel's trace from History, the pen lifted over device gaps;
+// leaves the pen on the last point and LastY on its untruncated row.
 void RedrawTrace(Canvas& canvas, AcquisitionState& state);
 
 }  // namespace morvane

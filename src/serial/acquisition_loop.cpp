@@ -27,7 +27,8 @@ std::optional<std::string> AcquisitionLoop::Open() {
     // Bytes of a reply begun before the port was opened belong to nobody.
     assembler_.Discard();
     recorder_.StopRecording();
-    device_ = IdentityOf(port_.DevicePath());
+    device_ = IdentityOf(port_.DevicePath(), roots_);
+    backUnderNewName_ = false;
     return std::nullopt;
 }
 
@@ -35,6 +36,7 @@ std::optional<std::string> AcquisitionLoop::Close() {
     deviceCheck_.stop();
     waiting_ = false;
     resuming_ = false;
+    watchingSilent_ = false;
     lastReopenFailure_.clear();
     auto error = port_.Close();
     assembler_.Discard();
@@ -52,14 +54,53 @@ std::optional<std::string> AcquisitionLoop::Poll() {
 }
 
 void AcquisitionLoop::Receive(int waiting) {
+    if (!resuming_ && !watchingSilent_) {
+        ReceiveReply(state_, assembler_, port_, waiting, readouts_, box_, texts_);
+        return;
+    }
+    const auto before = state_.SampleCount;
     ReceiveReply(state_, assembler_, port_, waiting, readouts_, box_, texts_);
+    if (NoteAnswers(before) && watchingSilent_) {
+        const QList<int> silent = SilentSinceBack();
+        watchingSilent_ = !silent.isEmpty();
+        emit SilentAfterReturn(silent);
+    }
+}
+
+bool AcquisitionLoop::NoteAnswers(const std::array<std::int32_t, ChannelCount>& before) {
+    bool newAnswer = false;
+    for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
+        if (state_.SampleCount[ch] != before[ch] && !answeredSinceBack_[ch]) {
+            answeredSinceBack_[ch] = true;
+            newAnswer = true;
+        }
+    }
+    return newAnswer;
+}
+
+QList<int> AcquisitionLoop::SilentSinceBack() const {
+    QList<int> silent;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (!answeredSinceBack_[static_cast<std::size_t>(ch)])
+            silent.append(ch);
+    }
+    return silent;
+}
+
+void AcquisitionLoop::CheckResume() {
+    const QList<int> silent = SilentSinceBack();
+    if (!silent.isEmpty() && pollsSinceBack_ < ResumeWaitPolls)
+        return;
+    resuming_ = false;
+    watchingSilent_ = !silent.isEmpty();
+    if (watchingSilent_)
+        emit SilentAfterReturn(silent);
 }
 
 std::optional<std::string> AcquisitionLoop::Tick() {
     const auto counts = state_.SampleCount;
-    // One poll more than the channels, so that the last one's reply has had its time.
-    if (resuming_ && pollsSinceBack_ > ChannelCount)
-        resuming_ = false;
+    if (resuming_)
+        CheckResume();
     const bool measuring = !waiting_ && !resuming_;
     // One reading of the clock serves the line and the report, so that both tell one moment
     // however long the line takes to reach the disk.
@@ -83,13 +124,16 @@ void AcquisitionLoop::OnPortLost(const QString& message) {
     port_.Close();
     assembler_.Discard();
     waiting_ = true;
+    resuming_ = false;
+    watchingSilent_ = false;
     lastReopenFailure_.clear();
-    deviceCheck_.start();
+    if (device_.CanBeFoundAgain())
+        deviceCheck_.start();
     emit DeviceLost(message);
 }
 
 void AcquisitionLoop::LookForDevice() {
-    const auto path = FindDevice(device_);
+    const auto path = FindDevice(device_, roots_);
     if (!path)
         return;
     if (auto failure = port_.OpenPath(*path)) {
@@ -103,12 +147,27 @@ void AcquisitionLoop::LookForDevice() {
         }
         return;
     }
+    TakeBackDevice(*path);
+}
+
+void AcquisitionLoop::TakeBackDevice(const std::string& path) {
     deviceCheck_.stop();
     waiting_ = false;
     resuming_ = true;
+    watchingSilent_ = false;
     pollsSinceBack_ = 0;
+    answeredSinceBack_.fill(false);
+    // Whatever was gathered before the loss must not be averaged with what comes after it.
+    state_.SampleCount.fill(0);
+    state_.SampleSum.fill(0.0);
     lastReopenFailure_.clear();
     assembler_.Discard();
+    // A later closing and opening must open this device, not whatever takes the old name.
+    backUnderNewName_ = path != device_.path;
+    if (backUnderNewName_) {
+        device_.path = path;
+        port_.Settings().Port = path;
+    }
     emit DeviceBack();
 }
 

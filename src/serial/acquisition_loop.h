@@ -3,11 +3,14 @@
 // recorder without a screen drive the same loop with their own timers.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/board_link.h"
@@ -31,9 +34,17 @@ class AcquisitionLoop : public QObject {
     DataRecorder& Recorder() { return recorder_; }
     void SetTickObserver(TickObserver* observer) { observer_ = observer; }
 
+    // Where the device of a lost port is looked for; tests point it at sysfs fixtures.
+    void SetDeviceRoots(DeviceRoots roots) { roots_ = std::move(roots); }
+
     // The port is open, or its device vanished and is waited for.
     bool Active() const { return port_.Connected() || waiting_; }
     bool WaitingForDevice() const { return waiting_; }
+    // The device vanished and cannot be found again (a pty opened by its bare /dev/pts/N
+    // path): nothing is looked for, the sweep goes on without lines until the port is closed.
+    bool LossIsFinal() const { return waiting_ && !device_.CanBeFoundAgain(); }
+    // The last return found the device under another name; the port setting now names it.
+    bool BackUnderNewName() const { return backUnderNewName_; }
 
     // Opens the port with its settings; any half reply and any recording end. Returns the
     // port's failure message.
@@ -48,26 +59,40 @@ class AcquisitionLoop : public QObject {
     // The receive event with `waiting` bytes in the port's queue.
     void Receive(int waiting);
     // The sample tick: while the device is away, and after its return until every channel has
-    // been asked again, the sweep goes on but no line is written and nothing is reported.
-    // Returns the data file's failure message, once per recording.
+    // answered again, the sweep goes on but no line is written and nothing is reported. A
+    // channel still silent after ResumeWaitPolls polls is held from then on, as any silent
+    // channel. Returns the data file's failure message, once per recording.
     std::optional<std::string> Tick();
 
     // How often the board is polled, one channel each time.
     static constexpr int PollIntervalMs = 140;
     // How often a vanished device is looked for.
     static constexpr int DeviceCheckMs = 1000;
+    // How long lines wait after a return for a channel that does not answer: until every
+    // channel has been asked ten times (some ten seconds).
+    static constexpr int ResumeWaitPolls = 10 * ChannelCount;
 
   signals:
     // Once per loss: the port is closed and the device waited for; the recording goes on.
     void DeviceLost(const QString& message);
-    // The device is back and open with the same settings; the recording carries on.
+    // The device is back and open with the same settings; the recording carries on once every
+    // channel has answered, or ResumeWaitPolls polls later.
     void DeviceBack();
+    // Lines resumed after a return with `silent` channels that have not answered since and are
+    // held; told again each time one of them answers at last (empty once all have).
+    void SilentAfterReturn(const QList<int>& silent);
     // The device is back but could not be opened; told once per reason, the wait goes on.
     void ReopenFailed(const QString& message);
 
   private:
     void OnPortLost(const QString& message);
     void LookForDevice();
+    void TakeBackDevice(const std::string& path);
+    // Ends the wait after a return once every channel answered, or the patience is spent.
+    void CheckResume();
+    QList<int> SilentSinceBack() const;
+    // Marks the channels whose replies `Receive` just counted; true when one is new.
+    bool NoteAnswers(const std::array<std::int32_t, ChannelCount>& before);
 
     AcquisitionState& state_;
     Canvas& canvas_;
@@ -80,11 +105,16 @@ class AcquisitionLoop : public QObject {
     DataRecorder recorder_;
     TickObserver* observer_ = nullptr;
     DeviceIdentity device_;
+    DeviceRoots roots_;
     bool waiting_ = false;
-    // Back from a wait, but not every channel has been asked yet: a line now would hold
-    // values from before the gap as if they had just been measured.
+    bool backUnderNewName_ = false;
+    // Back from a wait, but not every channel has answered yet: a line now would hold values
+    // from before the gap as if they had just been measured.
     bool resuming_ = false;
     int pollsSinceBack_ = 0;
+    std::array<bool, ChannelCount> answeredSinceBack_{};
+    // Lines resumed with channels still silent since the return: their first answer is told.
+    bool watchingSilent_ = false;
     QTimer deviceCheck_;
     std::string lastReopenFailure_;
 };

@@ -58,6 +58,7 @@ std::optional<std::string> BoardSimulator::OpenPty() {
     master_ = std::move(master);
     slave_ = std::move(slave);
     slavePath_ = QString::fromLocal8Bit(name);
+    sincePlugged_.start();
     notifier_ = std::make_unique<QSocketNotifier>(master_.Get(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &BoardSimulator::OnReadable);
     if (!options_.linkPath.empty()) {
@@ -104,12 +105,13 @@ void BoardSimulator::OnReadable() {
     const ssize_t got = ::read(master_.Get(), requests, sizeof requests);
     if (got <= 0)
         return;
+    const bool booting = sincePlugged_.elapsed() < options_.bootMs;
     for (ssize_t i = 0; i < got; ++i) {
         // A real board has no answer for a channel it does not have.
         if (requests[i] >= ChannelCount)
             continue;
         emit Requested(requests[i]);
-        if (!options_.silent && !options_.muted[requests[i]])
+        if (!options_.silent && !booting && !options_.muted[requests[i]])
             Answer(requests[i]);
     }
 }

@@ -27,6 +27,9 @@ struct BoardOptions {
     int replyDelayMs = 0;    // answers this late
     int strayEvery = 0;      // after every n-th reply, one extra byte (0: never)
     int hangUpAfterMs = -1;  // hangs up this long after starting (negative: never)
+    // Reads requests but answers none for this long after starting and after each plug-back,
+    // as a board still booting.
+    int bootMs = 0;
     // A symbolic link kept pointing at the board's pty, so that it keeps one path across
     // unplugging and plugging back (empty: none).
     std::string linkPath;
@@ -75,6 +78,7 @@ class BoardSimulator : public QObject {
     QString slavePath_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QElapsedTimer clock_;
+    QElapsedTimer sincePlugged_;
     int replies_ = 0;
 };
 

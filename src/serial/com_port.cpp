@@ -124,6 +124,8 @@ std::optional<std::string> ComPort::OpenPath(const std::string& path) {
     }
     HoldModemLines();
     devicePath_ = path;
+    // A stall of the previous opening must not leave this one without queue checks.
+    txDrainChecks_ = 0;
     connected_ = true;
     lost_ = false;
     emit ConnectionChanged(true);
@@ -197,6 +199,7 @@ std::optional<std::string> ComPort::Close() {
     }
     // Released even when the discard failed: an unplugged device must not stay open for ever.
     txDrain_.stop();
+    txDrainChecks_ = 0;
     if (port_.isOpen())
         port_.close();
     lostFd_.Reset();

@@ -1,6 +1,7 @@
 // TForm1: the main window's controls, their places and states, and the thirteen handlers.
 #include "ui/Unit1.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <exception>
@@ -156,8 +157,8 @@ void TForm1::BuildControls() {
     BuildChannelGroups();
     GroupBox3 = MakeGroup(this, 360, 440, 113, 49, QStringLiteral("Fichier"));
     ButtonSauvegarde = MakeButton(GroupBox3, 8, 16, 97, 25, QStringLiteral("Enregistrer"), false);
-    LabelLiaison = new LinkStatus(this);
-    LabelLiaison->move(496, 478);
+    // Along the bottom edge, under the axis labels, the radio group and the file group.
+    LabelLiaison = new LinkStatus(this, QPoint(16, kClientHeight));
 }
 
 // Every number shown at start-up is the initial state's, written as the locale writes numbers
@@ -323,6 +324,7 @@ void TForm1::BindHandlers() {
     connect(&Acquisition, &AcquisitionLoop::DeviceLost, this, &TForm1::OnDeviceLost);
     connect(&Acquisition, &AcquisitionLoop::DeviceBack, this, &TForm1::OnDeviceBack);
     connect(&Acquisition, &AcquisitionLoop::ReopenFailed, this, &TForm1::OnReopenFailed);
+    connect(&Acquisition, &AcquisitionLoop::SilentAfterReturn, LabelLiaison, &LinkStatus::Silent);
 }
 
 void TForm1::SetKeyboardOrder() {
@@ -384,6 +386,7 @@ void TForm1::Button7Click() {
     SetPortControls(true);
     Timer3.start();
     LabelLiaison->Clear();
+    LabelLiaison->SetRecording({});
     ClearPlot(Canvas);
     DrawGrid(Canvas);
     ParkPen(Canvas);
@@ -403,13 +406,25 @@ std::optional<std::string> TForm1::ClosePort() {
     SetPortControls(false);
     Timer3.stop();
     LabelLiaison->Clear();
+    LabelLiaison->SetRecording({});
     return error;
 }
 
 // The port stays as open for the operator: the sweep, the clock and a recording go on, and
 // the device is waited for; "Fermer Port COM " ends the wait.
 void TForm1::OnDeviceLost(const QString& reason) {
-    LabelLiaison->Lost(QString::fromStdString(clock_.TimeText()));
+    const bool final = Acquisition.LossIsFinal();
+    LabelLiaison->Lost(QDateTime::currentDateTime(), final);
+    if (final) {
+        deferredMessages_.Show(reason.toStdString() +
+                                   "\nC'est un pseudo-terminal ouvert par son chemin : son numéro "
+                                   "passe au terminal suivant, qui n'est pas la carte. Morvane ne "
+                                   "le rouvrira pas ; seul un lien tenu par son propriétaire "
+                                   "(morvane-board --link) se retrouve.\nAucune ligne n'est "
+                                   "écrite ; « Fermer Port COM » termine la mesure.",
+                               "Erreur 07");
+        return;
+    }
     deferredMessages_.Show(reason.toStdString() +
                                "\nMorvane attend son retour et reprendra seul la mesure et "
                                "l'enregistrement éventuel ; aucune ligne n'est écrite pendant "
@@ -418,7 +433,10 @@ void TForm1::OnDeviceLost(const QString& reason) {
 }
 
 void TForm1::OnDeviceBack() {
-    LabelLiaison->Back(QString::fromStdString(clock_.TimeText()));
+    const QString newName = Acquisition.BackUnderNewName()
+                                ? QString::fromStdString(ComPort1.Settings().Port)
+                                : QString();
+    LabelLiaison->Back(QDateTime::currentDateTime(), newName);
 }
 
 void TForm1::OnReopenFailed(const QString& reason) {
@@ -470,6 +488,7 @@ void TForm1::ButtonSauvegardeClick() {
         return;
     }
     ButtonSauvegarde->setEnabled(false);
+    LabelLiaison->SetRecording(*path);
 }
 
 // --- clock and schematic ---------------------------------------------------------------------
@@ -481,6 +500,7 @@ void TForm1::Timer1Timer() {
                  QString::fromStdString(time + " *"));
     const QString date = QString::fromStdString(clock_.DateText());
     SetClockText(Label7date, date, date);
+    LabelLiaison->SetToday(QDate::currentDate());
 }
 
 void TForm1::ButtonSchema1Click() {

@@ -80,8 +80,10 @@ std::optional<QLineF> WithinRowBand(QPointF a, QPointF b) {
 }
 
 // The trace point of a History column, on the row the raster draws it; none for a row beyond
-// the integer range, which the raster does not draw either.
+// the integer range, or for a column of a device gap, which the raster does not draw either.
 std::optional<QPointF> TracePoint(const AcquisitionState& state, int column) {
+    if (state.DeviceGap[static_cast<std::size_t>(column)])
+        return std::nullopt;
     const int s = state.SelectedChannel;
     const double v = state.History[static_cast<std::size_t>(column)][static_cast<std::size_t>(s)];
     const auto row = ToPixelY(state, v, s);

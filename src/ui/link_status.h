@@ -1,25 +1,49 @@
-// The short text that tells when the port's device was lost and when it came back.
+// The status line at the bottom of the window: the running recording's file, and when the
+// port's device was lost and when it came back.
 #pragma once
 
+#include <QDate>
+#include <QDateTime>
 #include <QLabel>
+#include <QList>
+#include <QPoint>
 
 namespace morvane {
 
 class LinkStatus final : public QLabel {
     Q_OBJECT
   public:
-    explicit LinkStatus(QWidget* parent);
+    // The line sits on `bottomLeft` and grows to the right, as far as the parent's width.
+    LinkStatus(QWidget* parent, QPoint bottomLeft);
 
-    // `time` is the clock's time text of the event.
-    void Lost(const QString& time);
-    void Back(const QString& time);
-    // Nothing to tell: the port was opened or closed by the operator.
+    // A time is shown with its date when that date is not `today`.
+    void SetToday(const QDate& today);
+
+    // The device vanished at `when`; `final` when it cannot be found again.
+    void Lost(const QDateTime& when, bool final);
+    // It came back at `when`, under `newName` when that differs from the name it had.
+    void Back(const QDateTime& when, const QString& newName);
+    // Lines resumed after the return with these channels still silent (none: all answered).
+    void Silent(const QList<int>& channels);
+    // Nothing to tell of the link: the port was opened or closed by the operator.
     void Clear();
 
-  private:
-    void Say(const QString& text);
+    // The file of the running recording; an empty name when none runs.
+    void SetRecording(const QString& fileName);
 
-    QString lostAt_;
+  private:
+    QString When(const QDateTime& moment) const;
+    QString LinkText() const;
+    void Update();
+
+    QPoint bottomLeft_;
+    QDate today_ = QDate::currentDate();
+    QString recording_;
+    enum class Link { None, Lost, LostForGood, Back } link_ = Link::None;
+    QDateTime lostAt_;
+    QDateTime backAt_;
+    QString newName_;
+    QList<int> silent_;
     int losses_ = 0;
 };
 

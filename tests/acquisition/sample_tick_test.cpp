@@ -134,6 +134,57 @@ TEST_F(SampleTickTest, WrapAfterColumn480ClearsLeftHalfAndTakesHeldValuesFromRow
     EXPECT_EQ(canvas.Position(), (Point{1, 160}));
 }
 
+// Ticks while the device is away hold every value over but draw nothing, and the first value
+// measured after them is not joined to the last one before: the pen is lifted over the gap,
+// also when the gap ends on a wrap or on the half-way column.
+TEST_F(SampleTickTest, ADeviceGapIsDrawnAsAGapWhereverItEnds) {
+    struct Case {
+        const char* what;
+        int startColumn;  // SweepX before the first tick
+        int measuredBefore, away, measuredAfter;
+    };
+    const Case cases[] = {
+        {"mid-sweep", 0, 3, 5, 3},
+        {"ending on the wrap", 475, 2, 3, 3},
+        {"ending on the half-way column", 234, 2, 3, 3},
+    };
+    for (const Case& c : cases) {
+        state = AcquisitionState{};
+        SetUp();
+        state.SweepX = c.startColumn;
+        auto tick = [&](double volts, bool measuring) {
+            Reply(0, volts);
+            if (!measuring) {  // nothing comes while the device is away
+                state.SampleCount.fill(0);
+                state.SampleSum.fill(0.0);
+            }
+            ASSERT_FALSE(SampleTick(state, canvas, recorder, measuring));
+        };
+        for (int i = 0; i < c.measuredBefore; ++i)
+            tick(1.0, true);  // row 256
+        const int lastBefore = state.SweepX;
+        for (int i = 0; i < c.away; ++i)
+            tick(0.0, false);
+        const int lastAway = state.SweepX;
+        for (int i = 0; i < c.measuredAfter; ++i)
+            tick(4.0, true);  // row 64
+        auto column = [](int k) { return (k - 1 + SweepColumns) % SweepColumns + 1; };
+        for (int k = lastBefore + 2; k <= lastBefore + c.away; ++k) {
+            EXPECT_FALSE(ColumnHasColour(column(k), ChannelColour[0])) << c.what << ", " << k;
+            EXPECT_TRUE(state.DeviceGap[static_cast<std::size_t>(column(k))]) << c.what;
+        }
+        EXPECT_FALSE(state.DeviceGap[static_cast<std::size_t>(column(lastAway + 1))]);
+        EXPECT_EQ(state.History[static_cast<std::size_t>(lastAway)][0], 1.0) << "held over";
+        EXPECT_EQ(canvas.PixelAt(column(lastAway + 2), 64), ChannelColour[0]) << c.what;
+
+        // The redraw from History lifts the pen over the same columns.
+        RedrawTrace(canvas, state);
+        for (int k = lastBefore + 2; k <= lastBefore + c.away; ++k)
+            EXPECT_FALSE(ColumnHasColour(column(k), ChannelColour[0])) << c.what << ", " << k;
+        EXPECT_EQ(canvas.PixelAt(column(lastAway + 2), 64), ChannelColour[0]) << c.what;
+    }
+}
+
 TEST_F(SampleTickTest, LeavesRepliesAndReadoutsAlone) {
     state.Volts[2] = 1.234;
     state.RawCount[2] = 777;

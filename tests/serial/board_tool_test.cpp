@@ -98,6 +98,19 @@ TEST_F(BoardToolTest, SilentBoardNeverAnswers) {
     EXPECT_TRUE(Ask(3, 1, 400).empty());
 }
 
+// A board still booting reads the requests but answers only once its boot time is over.
+TEST_F(BoardToolTest, ABootingBoardAnswersOnlyAfterItsBootTime) {
+    const auto started = Clock::now();
+    Start({"--count", "3=0x010203", "--boot", "3000"});
+    EXPECT_TRUE(Ask(3, 1, 300).empty());
+    std::vector<std::uint8_t> reply;
+    const auto deadline = started + std::chrono::seconds(8);
+    while (reply.empty() && Clock::now() < deadline)
+        reply = Ask(3, 3, 200);
+    EXPECT_EQ(reply, (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000));
+}
+
 TEST_F(BoardToolTest, HangsUpAndExits) {
     Start({"--hangup-after", "200"});
     ASSERT_TRUE(board.waitForFinished(5000));

@@ -97,6 +97,15 @@ class GraphPictureTest : public ::testing::Test {
     AcquisitionState state;
 };
 
+// The columns of a device wait hold values over: the picture lifts the pen there as the plot
+// does, neither joining the two sides nor drawing the held values.
+TEST_F(GraphPictureTest, ADeviceGapIsLeftBlank) {
+    state.SweepX = 300;
+    for (int k = 100; k <= 140; ++k)
+        state.DeviceGap[static_cast<std::size_t>(k)] = true;
+    ExpectTraceOnlyIn(GraphImage(Content()), {{1, 99}, {141, 300}});
+}
+
 TEST_F(GraphPictureTest, CaptionNamesChannelScaleTimeBaseAndMoment) {
     EXPECT_EQ(Content().caption,
               QString("Canal 2 — 0,000 à 5,000 V — 480,00 secondes — 16/12/2026 14:03:55"));

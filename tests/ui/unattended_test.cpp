@@ -14,10 +14,14 @@
 #include <memory>
 #include <sstream>
 
+#include <QComboBox>
+
 #include "serial/board_simulator.h"
+#include "serial/setup_dialog.h"
 #include "support/pty.h"
 #include "support/qt_app.h"
 #include "support/stand_in_messages.h"
+#include "support/sysfs_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/link_status.h"
 
@@ -43,11 +47,17 @@ std::vector<std::string> RecordLines(const QString& path) {
     return {lines.begin() + HeaderLines, lines.end()};
 }
 
-BoardOptions FixedBoard(const std::string& link, std::uint32_t count) {
+BoardOptions FixedBoard(const std::string& link, std::uint32_t count, int bootMs = 0) {
     BoardOptions options;
     options.fixedCounts.fill(count);
     options.linkPath = link;
+    options.bootMs = bootMs;
     return options;
+}
+
+// The tab-separated fields of a record line: date, time, then channels 0 to 6.
+QStringList Fields(const std::string& line) {
+    return QString::fromStdString(line).trimmed().split('\t');
 }
 
 class UnattendedTest : public ::testing::Test {
@@ -73,13 +83,25 @@ class UnattendedTest : public ::testing::Test {
         form->ButtonSauvegardeClick();
         ASSERT_TRUE(state.Recording);
     }
+    // A board at 2,502 V recorded for `ms`, then unplugged and waited for.
+    void RecordThenUnplug(int ms) {
+        auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
+        ASSERT_EQ(board->Start(), std::nullopt);
+        OpenAndRecord(QString::fromStdString(link));
+        Run(ms);
+        board.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    }
     // Lets the window's own timers run for `ms`.
     static void Run(int ms) { QTest::qWait(ms); }
 };
 
-// 2,502 V before the loss, 5,000 V after it: a line after the gap holds a new measurement,
-// not a value held over from before.
-TEST_F(UnattendedTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItIsBack) {
+class ReturnTest : public UnattendedTest, public ::testing::WithParamInterface<int> {};
+
+// 2,502 V before the loss, 5,000 V after it: no line after the gap holds a value from before
+// it, whether the board answers at once when it is back or only seconds later (still booting).
+TEST_P(ReturnTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItIsBack) {
+    const int bootMs = GetParam();
     auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
     ASSERT_EQ(board->Start(), std::nullopt);
     OpenAndRecord(QString::fromStdString(link));
@@ -98,24 +120,26 @@ TEST_F(UnattendedTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItI
     EXPECT_FALSE(form->ComLed1->IsLit());
     EXPECT_FALSE(form->LabelLiaison->isHidden());
 
-    board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x03FF00));
+    board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x03FF00, bootMs));
     ASSERT_EQ(board->Start(), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
     EXPECT_FALSE(form->Acquisition.WaitingForDevice());
     EXPECT_TRUE(form->ComLed1->IsLit());
-    Run(3300);
+    Run(bootMs + 3300);
     const auto after = RecordLines(dataPath);
     ASSERT_GE(after.size(), before.size() + 2);
-    // Every channel was asked again before the first line after the gap: none holds a value
-    // from before it.
-    const std::string& first = after[before.size()];
-    EXPECT_EQ(first.find("2,502"), std::string::npos) << first;
+    // Every channel answered again before the first line after the gap.
+    for (std::size_t i = before.size(); i < after.size(); ++i)
+        EXPECT_EQ(after[i].find("2,502"), std::string::npos) << after[i];
     EXPECT_NE(after.back().find("5,000"), std::string::npos) << after.back();
+    EXPECT_TRUE(std::count(state.DeviceGap.begin(), state.DeviceGap.end(), true) >= 2)
+        << "the wait is a gap on the plot";
     for (const auto& line : after)
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 8) << line;
     EXPECT_LE(form->LabelLiaison->geometry().right(), form->width());
     EXPECT_TRUE(form->LabelLiaison->text().contains(QStringLiteral("rétablie")))
         << form->LabelLiaison->text().toStdString();
+    EXPECT_FALSE(form->LabelLiaison->text().contains(QStringLiteral("muet")));
 
     ASSERT_EQ(messages.shown.size(), 1u) << "one message per unplug";
     EXPECT_EQ(messages.shown[0].second, "Erreur 07");
@@ -123,10 +147,99 @@ TEST_F(UnattendedTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItI
     form->Button8Click();
 }
 
+INSTANTIATE_TEST_SUITE_P(AnsweringAtOnceOrLate, ReturnTest, ::testing::Values(0, 4000));
+
+// A channel still silent after the return does not hold the recording back for ever: lines
+// resume after the bounded wait with that channel held, and the status line names it.
+TEST_F(UnattendedTest, AChannelSilentAfterTheReturnIsHeldOnceTheWaitIsOverAndNamed) {
+    RecordThenUnplug(2300);
+    const auto before = RecordLines(dataPath);
+    BoardOptions options = FixedBoard(link, 0x03FF00);
+    options.muted[3] = true;
+    auto board = std::make_unique<BoardSimulator>(options);
+    ASSERT_EQ(board->Start(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
+    Run(5000);
+    EXPECT_EQ(RecordLines(dataPath).size(), before.size()) << "still waiting for channel 3";
+    const int waitMs = AcquisitionLoop::ResumeWaitPolls * AcquisitionLoop::PollIntervalMs;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RecordLines(dataPath).size() > before.size(); },
+                                waitMs + 3000));
+    const QStringList first = Fields(RecordLines(dataPath)[before.size()]);
+    ASSERT_EQ(first.size(), 9);
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        EXPECT_EQ(first[2 + ch], ch == 3 ? "2,502" : "5,000") << "channel " << ch;
+    EXPECT_TRUE(form->LabelLiaison->text().contains(QStringLiteral("canal 3 muet")))
+        << form->LabelLiaison->text().toStdString();
+    form->Button8Click();
+}
+
+// A pty opened by its bare path is never opened again once it went: its number goes to the next
+// terminal, which is somebody else's. The status line says the loss is final.
+TEST_F(UnattendedTest, APtyOpenedByItsBarePathIsNotReopenedAndTheLossIsFinal) {
+    auto pty = std::make_unique<testing::Pty>();
+    const std::string path = pty->path;
+    OpenAndRecord(QString::fromStdString(path));
+    Run(1200);
+    pty->HangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    EXPECT_TRUE(form->Acquisition.LossIsFinal());
+    EXPECT_TRUE(form->LabelLiaison->text().contains(QStringLiteral("définitivement")))
+        << form->LabelLiaison->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown.empty(); }, 2000));
+    EXPECT_NE(messages.shown[0].first.find("pseudo-terminal"), std::string::npos);
+
+    // Another terminal takes a pty number, most likely the same one.
+    testing::Pty other;
+    Run(2500);
+    EXPECT_FALSE(form->ComPort1.Connected());
+    EXPECT_EQ(other.Received(), std::vector<std::uint8_t>{}) << "bytes sent to " << other.path;
+    EXPECT_TRUE(form->Acquisition.WaitingForDevice());
+    form->Button8Click();
+}
+
+// A USB adapter that comes back as ttyUSB1 is opened there; the port setting follows it, so
+// the setup dialog shows it and a later opening opens it, and the status line names it.
+TEST_F(UnattendedTest, AnAdapterBackUnderANewNameIsTakenThereAndTheSettingFollows) {
+    testing::SysfsFixture sysfs;
+    form->Acquisition.SetDeviceRoots(sysfs.roots);
+    const testing::UsbTty adapter{"ttyUSB0", "1-1.2", "00", "0403", "6001", "A10K3Z7"};
+    sysfs.AddUsb(adapter, false);
+    auto board = std::make_unique<BoardSimulator>(FixedBoard(sysfs.Node("ttyUSB0"), 0x020000));
+    ASSERT_EQ(board->Start(), std::nullopt);
+    OpenAndRecord(QString::fromStdString(sysfs.Node("ttyUSB0")));
+    Run(1200);
+
+    board.reset();
+    sysfs.Remove("ttyUSB0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    testing::UsbTty renamed = adapter;
+    renamed.name = "ttyUSB1";
+    renamed.usbPort = "1-1.4";
+    sysfs.AddUsb(renamed, false);
+    board = std::make_unique<BoardSimulator>(FixedBoard(sysfs.Node("ttyUSB1"), 0x03FF00));
+    ASSERT_EQ(board->Start(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
+
+    const std::string newName = sysfs.Node("ttyUSB1");
+    EXPECT_EQ(form->ComPort1.DevicePath(), newName);
+    EXPECT_EQ(form->ComPort1.Settings().Port, newName);
+    EXPECT_TRUE(form->LabelLiaison->text().contains(QStringLiteral("ttyUSB1")))
+        << form->LabelLiaison->text().toStdString();
+    form->Button8Click();
+    ComSetupDialog dialog(form->ComPort1.Settings(), {QStringLiteral("/dev/ttyS0")});
+    EXPECT_EQ(dialog.findChild<QComboBox*>("Port")->currentText().toStdString(), newName);
+    form->Button7Click();
+    EXPECT_EQ(form->ComPort1.DevicePath(), newName);
+    form->Button8Click();
+}
+
 TEST_F(UnattendedTest, ClosingThePortEndsTheWaitAndTheRecording) {
     auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
     ASSERT_EQ(board->Start(), std::nullopt);
     OpenAndRecord(QString::fromStdString(link));
+    EXPECT_FALSE(form->LabelLiaison->isHidden());
+    EXPECT_TRUE(form->LabelLiaison->text().contains(QStringLiteral("mesures.txt")))
+        << "the running recording's file is named";
     Run(1200);
     board.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
@@ -147,12 +260,7 @@ TEST_F(UnattendedTest, ClosingThePortEndsTheWaitAndTheRecording) {
 }
 
 TEST_F(UnattendedTest, ClosingTheWindowDuringTheWaitKeepsEveryLine) {
-    auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
-    ASSERT_EQ(board->Start(), std::nullopt);
-    OpenAndRecord(QString::fromStdString(link));
-    Run(2300);
-    board.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    RecordThenUnplug(2300);
     const auto lines = RecordLines(dataPath);
     form.reset();
     EXPECT_EQ(RecordLines(dataPath), lines);
