@@ -26,9 +26,23 @@ HeadlessAcquisition::HeadlessAcquisition(const RecorderOptions& options, StatusL
     connect(&tickTimer_, &QTimer::timeout, this, &HeadlessAcquisition::Tick);
     connect(&loop_.Port(), &ComPort::RxChar, this, [this](int waiting) { loop_.Receive(waiting); });
     connect(&loop_, &AcquisitionLoop::DeviceLost, this, [this](const QString& message) {
-        status_.Event(message.toStdString() + " En attente de son retour.");
-        status_.ShowPortState("en attente du périphérique");
+        if (loop_.LossIsFinal()) {
+            // A bare pseudo-terminal's number goes to the next terminal: it is never reopened.
+            status_.Event(message.toStdString() +
+                          " Il ne sera pas rouvert (pty sans lien) : plus aucune ligne.");
+            status_.ShowPortState("perdu définitivement (pty sans lien)");
+        } else {
+            status_.Event(message.toStdString() + " En attente de son retour.");
+            status_.ShowPortState("en attente du périphérique");
+        }
         follower_.OnDeviceAbsent();
+    });
+    connect(&loop_, &AcquisitionLoop::SilentAfterReturn, this, [this](const QList<int>& silent) {
+        if (silent.isEmpty())
+            status_.Event("tous les canaux répondent de nouveau");
+        else
+            status_.Event("la mesure reprend ; " + SilentChannelsText(silent).toStdString() +
+                          " depuis le retour, valeur précédente maintenue");
     });
     connect(&loop_, &AcquisitionLoop::DeviceBack, this, [this] {
         status_.Event("périphérique revenu, la mesure reprend");

@@ -171,4 +171,13 @@ void AcquisitionLoop::TakeBackDevice(const std::string& path) {
     emit DeviceBack();
 }
 
+QString SilentChannelsText(const QList<int>& channels) {
+    QStringList numbers;
+    for (int ch : channels)
+        numbers.append(QString::number(ch));
+    if (channels.size() == 1)
+        return QStringLiteral("canal %1 muet").arg(numbers[0]);
+    return QStringLiteral("canaux %1 muets").arg(numbers.join(QStringLiteral(", ")));
+}
+
 }  // namespace morvane

@@ -119,4 +119,7 @@ class AcquisitionLoop : public QObject {
     std::string lastReopenFailure_;
 };
 
+// "canal 3 muet", "canaux 3, 5 muets": the channels held after a return, as both programs say it.
+QString SilentChannelsText(const QList<int>& channels);
+
 }  // namespace morvane

@@ -4,22 +4,10 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 
+#include "serial/acquisition_loop.h"
 #include "ui/locale_texts.h"
 
 namespace morvane {
-namespace {
-
-QString ChannelsText(const QList<int>& channels) {
-    QStringList numbers;
-    for (int ch : channels)
-        numbers.append(QString::number(ch));
-    if (channels.size() == 1)
-        return QStringLiteral("canal %1 muet").arg(numbers[0]);
-    return QStringLiteral("canaux %1 muets").arg(numbers.join(QStringLiteral(", ")));
-}
-
-}  // namespace
-
 LinkStatus::LinkStatus(QWidget* parent, QPoint bottomLeft)
     : QLabel(parent), bottomLeft_(bottomLeft) {
     QFont small = font();
@@ -105,7 +93,7 @@ QString LinkStatus::LinkText() const {
     if (!newName_.isEmpty())
         text += QStringLiteral(" sur %1").arg(newName_);
     if (!silent_.isEmpty())
-        text += QStringLiteral(", ") + ChannelsText(silent_);
+        text += QStringLiteral(", ") + SilentChannelsText(silent_);
     return text;
 }
 

@@ -241,6 +241,26 @@ TEST_F(RecorderProgramTest, StateSaysWhileTheBoardIsAwayAndAgainOnItsReturn) {
     EXPECT_EQ(states, expected);
 }
 
+// A channel that stays silent after the board's return holds the lines back only for a while;
+// the log then names it.
+TEST_F(RecorderProgramTest, AChannelSilentAfterTheReturnIsNamedInTheLog) {
+    StartBoard({"--mute", "3", "--unplug-after", "1500", "--unplug-for", "1500"});
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(MORVANE_RECORD_EXE, Recording("mesures.txt"));
+    ASSERT_TRUE(run.waitForStarted(5000));
+    QByteArray log;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!log.contains("canal 3 muet") && std::chrono::steady_clock::now() < until) {
+        run.waitForReadyRead(200);
+        log += run.readAll();
+    }
+    ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForFinished(8000));
+    EXPECT_TRUE(log.contains("canal 3 muet depuis le retour")) << log.toStdString();
+    EXPECT_EQ(run.exitCode(), 0);
+}
+
 // The password read, the process can no longer be dumped nor read by another process of its
 // user; the log warns of a password file that every user may read, and of a password sent
 // without TLS.
