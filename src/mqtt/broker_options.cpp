@@ -15,14 +15,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/system_reason.h"
+
 namespace morvane {
 namespace {
 
 constexpr auto Invalid = InvalidOptionValue;
-
-std::string Quoted(const std::string& path) {
-    return "« " + path + " »";
-}
 
 std::optional<int> ParsePort(std::string_view text) {
     int value = 0;

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/system_reason.h"
 #include "recording/older_backups.h"
 
 namespace morvane {
@@ -30,10 +31,6 @@ constexpr std::string_view kNotStarted = " L'enregistrement n'a pas commencé.";
 
 std::string Reason(int error) {
     return std::generic_category().message(error);
-}
-
-std::string Quoted(const std::string& path) {
-    return "« " + path + " »";
 }
 
 struct WriteOutcome {

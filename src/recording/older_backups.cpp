@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/system_reason.h"
+
 namespace morvane {
 namespace {
 
@@ -38,10 +40,6 @@ unsigned long NumberIn(std::string_view entry, std::string_view prefix) {
         number = number * 10 + static_cast<unsigned long>(c - '0');
     }
     return number;
-}
-
-std::string Quoted(const std::string& path) {
-    return "« " + path + " »";
 }
 
 }  // namespace
