@@ -16,6 +16,7 @@
 #include "labo/labo_options.h"
 #include "mqtt/event_log.h"
 #include "ui/app_icon.h"
+#include "ui/qt_translations.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ class StderrLog final : public EventLog {
 
 int Run(int argc, char* argv[], const LaboOptions& options, const std::string& password) {
     QApplication app(argc, argv);
+    morvane::InstallQtTranslations();
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setApplicationName(QStringLiteral("morvane-labo"));
     QApplication::setDesktopFileName(QStringLiteral("fr.morvane.MorvaneLabo"));
@@ -74,6 +76,7 @@ int Refuse(int argc, char* argv[], const std::string& error) {
     std::fprintf(stderr, "morvane-labo : %s\nVoir morvane-labo --help.\n", error.c_str());
     if (!::isatty(STDERR_FILENO) && std::getenv("DISPLAY") != nullptr) {
         QApplication app(argc, argv);
+        morvane::InstallQtTranslations();
         QMessageBox::critical(nullptr, QStringLiteral("Morvane laboratoire"),
                               QString::fromStdString(error));
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "ui/qt_translations.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_window.h"
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     if (chosen.help || !chosen.exportPath.isEmpty())
         return RunWithoutWindow(argc, argv, chosen);
     QApplication app(argc, argv);
+    morvane::InstallQtTranslations();
     QApplication::setApplicationName(QStringLiteral("morvane-view"));
     QApplication::setDesktopFileName(QStringLiteral("fr.morvane.Morvane.Relecture"));
     ViewerWindow window;
