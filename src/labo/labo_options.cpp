@@ -23,17 +23,15 @@ LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
     const std::vector<std::string>& args = expanded.args;
     LaboOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
-            return Refused("argument inattendu « " + arg + " » (voir --help)");
-        const auto equals = arg.find('=');
-        const std::string name =
-            arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const auto split = SplitOption(args[i]);
+        if (!split)
+            return Refused("argument inattendu « " + args[i] + " » (voir --help)");
+        const auto& [name, given] = *split;
         if (!IsBrokerOption(name))
             return Refused("option inconnue « --" + name + " » (voir --help)");
         std::string value;
-        if (equals != std::string::npos)
-            value = arg.substr(equals + 1);
+        if (given)
+            value = *given;
         else if (i + 1 < args.size())
             value = args[++i];
         else

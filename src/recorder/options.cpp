@@ -227,17 +227,6 @@ std::optional<std::string> CheckTogether(RecorderOptions& o, bool periodGiven) {
     return CheckBrokerOptions(o.Broker);
 }
 
-// Splits "--name=value" or "--name"; nullopt for an argument that is no option.
-std::optional<std::pair<std::string, std::optional<std::string>>> SplitOption(
-    const std::string& arg) {
-    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
-        return std::nullopt;
-    const auto equals = arg.find('=');
-    if (equals == std::string::npos)
-        return std::pair{arg.substr(2), std::optional<std::string>()};
-    return std::pair{arg.substr(2, equals - 2), std::optional(arg.substr(equals + 1))};
-}
-
 ParsedOptions Failure(std::string message) {
     return {std::nullopt, std::move(message), {}};
 }
@@ -256,6 +245,16 @@ bool Names(const std::string& message, std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::string, std::optional<std::string>>> SplitOption(
+    const std::string& arg) {
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
+        return std::nullopt;
+    const auto equals = arg.find('=');
+    if (equals == std::string::npos)
+        return std::pair{arg.substr(2), std::optional<std::string>()};
+    return std::pair{arg.substr(2, equals - 2), std::optional(arg.substr(equals + 1))};
+}
 
 std::string PlacedInFiles(const std::string& message, const OptionOrigins& origins) {
     std::map<std::string, std::vector<int>> linesByFile;

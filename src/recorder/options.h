@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,10 @@ ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view file
 // with `readFile` (nullopt when it cannot be read). A configuration file cannot name another.
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
 ConfigArguments ExpandConfigFiles(const std::vector<std::string>& args, const FileReader& readFile);
+
+// Splits "--name=value" or "--name"; nullopt for an argument that is no option.
+std::optional<std::pair<std::string, std::optional<std::string>>> SplitOption(
+    const std::string& arg);
 
 // The `--help` text: every option, its default, and an example.
 std::string_view HelpText();
