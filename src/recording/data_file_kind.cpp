@@ -30,28 +30,36 @@ bool FixedLineMatches(std::size_t index, std::string_view line) {
     return index == 1 || index == 2 || line == fixed[index];
 }
 
-bool HeaderLinesMatch(std::string_view start) {
+// The offset just past the header when its lines match, none otherwise.
+std::optional<std::size_t> HeaderEnd(std::string_view start) {
+    std::size_t pos = 0;
     for (std::size_t index = 0; index < HeaderLines; ++index) {
-        const auto end = start.find("\r\n");
+        const auto end = start.find("\r\n", pos);
         if (end == std::string_view::npos)
-            return false;
-        const std::string_view line = start.substr(0, end);
+            return std::nullopt;
+        const std::string_view line = start.substr(pos, end - pos);
         if (line.find('\n') != std::string_view::npos || !FixedLineMatches(index, line))
-            return false;
-        start.remove_prefix(end + 2);
+            return std::nullopt;
+        pos = end + 2;
     }
-    return true;
+    return pos;
 }
 
 }  // namespace
 
-DataFileKind DataFileKindOf(std::string_view start) {
+HeaderScan ScanDataFileHeader(std::string_view start) {
     if (start.empty())
-        return DataFileKind::Empty;
+        return {DataFileKind::Empty};
     const std::string_view header = DataFileHeader();
     if (start.size() < header.size() && header.substr(0, start.size()) == start)
-        return DataFileKind::TornHeader;
-    return HeaderLinesMatch(start) ? DataFileKind::DataFile : DataFileKind::Foreign;
+        return {DataFileKind::TornHeader};
+    if (const auto end = HeaderEnd(start))
+        return {DataFileKind::DataFile, *end};
+    return {DataFileKind::Foreign};
+}
+
+DataFileKind DataFileKindOf(std::string_view start) {
+    return ScanDataFileHeader(start).kind;
 }
 
 std::optional<std::string> ReadFileStart(int fd) {

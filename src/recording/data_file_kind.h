@@ -19,9 +19,15 @@ enum class DataFileKind {
 // How many bytes of a file's start DataFileKindOf needs to decide.
 inline constexpr std::size_t DataFileStartBytes = 4096;
 
+struct HeaderScan {
+    DataFileKind kind = DataFileKind::Empty;
+    std::size_t dataStart = 0;  // for a data file, the offset of the first byte after its header
+};
+
 // The kind of a file that starts with `start` (its first DataFileStartBytes, or all of it when
 // shorter). The header's fixed lines decide; the attribution and web-address lines may be any
 // single lines, so that files of earlier and later versions are recognised.
+HeaderScan ScanDataFileHeader(std::string_view start);
 DataFileKind DataFileKindOf(std::string_view start);
 
 // The first DataFileStartBytes of the open file `fd` (read with pread, the offset is kept), or

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "recording/data_file.h"
+#include "recording/data_file_kind.h"
 
 namespace morvane::viewer {
 namespace {
@@ -33,34 +33,6 @@ bool NextLine(std::string_view bytes, std::size_t& pos, std::string_view& line) 
     line = WithoutCr(bytes.substr(pos, end - pos));
     pos = end + 1;
     return true;
-}
-
-enum class HeaderCheck { Whole, Partial, Foreign };
-
-// Lines 2 and 3 (the attribution and the web address) may change between versions; the others
-// are the file's signature.
-HeaderCheck CheckHeader(std::string_view bytes, std::size_t& dataStart) {
-    const std::string_view expected = DataFileHeader();
-    std::size_t pos = 0;
-    std::size_t expectedPos = 0;
-    for (int k = 0; k < kHeaderLines; ++k) {
-        std::string_view want;
-        NextLine(expected, expectedPos, want);
-        std::string_view got;
-        if (!NextLine(bytes, pos, got)) {
-            const std::string_view rest = WithoutCr(bytes.substr(pos));
-            const bool prefix = k == 1 || k == 2 || want.substr(0, rest.size()) == rest;
-            return prefix && std::memchr(rest.data(), 0, rest.size()) == nullptr
-                       ? HeaderCheck::Partial
-                       : HeaderCheck::Foreign;
-        }
-        if (k != 1 && k != 2 && got != want)
-            return HeaderCheck::Foreign;
-        if (std::memchr(got.data(), 0, got.size()) != nullptr)
-            return HeaderCheck::Foreign;
-    }
-    dataStart = pos;
-    return HeaderCheck::Whole;
 }
 
 struct ChunkResult {
@@ -296,17 +268,13 @@ Recording ReadRecording(std::string_view bytes, const ReadOptions& options) {
     recording.size = bytes.size();
     if (bytes.empty())
         return recording;
-    std::size_t dataStart = 0;
-    switch (CheckHeader(bytes, dataStart)) {
-        case HeaderCheck::Foreign:
-            recording.state = FileState::NotDataFile;
-            return recording;
-        case HeaderCheck::Partial:
-            recording.state = FileState::HeaderOnly;
-            return recording;
-        case HeaderCheck::Whole:
-            break;
+    const HeaderScan header = ScanDataFileHeader(bytes);
+    if (header.kind != DataFileKind::DataFile) {
+        recording.state = header.kind == DataFileKind::TornHeader ? FileState::HeaderOnly
+                                                                  : FileState::NotDataFile;
+        return recording;
     }
+    const std::size_t dataStart = header.dataStart;
     recording.fileLines = kHeaderLines;
     recording.wholeEnd = WholeEnd(bytes, dataStart);
     NoteTail(recording, bytes.size(), bytes.substr(recording.wholeEnd));

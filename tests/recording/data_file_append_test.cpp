@@ -117,6 +117,16 @@ TEST(DataFileKind, TheHeaderDecides) {
         EXPECT_EQ(DataFileKindOf(c.start), c.kind) << c.start;
 }
 
+TEST(DataFileKind, TheDataStartsRightAfterTheHeaderOfAnyVersion) {
+    std::string otherVersion = kHeader;
+    otherVersion.replace(otherVersion.find("Enregistrement"), 14, "Une version plus longue");
+    for (const std::string& header : {kHeader, otherVersion}) {
+        const HeaderScan scan = ScanDataFileHeader(header + kLine);
+        EXPECT_EQ(scan.kind, DataFileKind::DataFile);
+        EXPECT_EQ(scan.dataStart, header.size());
+    }
+}
+
 // What a run cut short (a power cut, a kill) can leave, and what the next start makes of it:
 // only bytes are added, and the next line always starts on a line of its own.
 TEST_F(AppendTest, WhatAnEarlierRunLeftIsKeptAndCompleted) {
