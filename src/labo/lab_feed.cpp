@@ -12,6 +12,7 @@ LabFeed::LabFeed(MqttSettings settings, EventLog& log, LabWindow& window)
     // QoS 0: a live view needs no acknowledgement per message, and the broker then never
     // holds the view's messages back behind an in-flight window (nor drops them past its queue).
     client_.Subscribe({prefix + "/+" + MeasurementsTopic, prefix + "/+" + StateTopic}, 0);
+    client_.SetReadPause(std::chrono::milliseconds(ReadPauseMs));
     // Messages are taken a little after the first of a batch arrives: benches that publish
     // at scattered moments then wake the window a few times a second, not once per message.
     gather_.setSingleShot(true);

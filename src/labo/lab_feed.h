@@ -25,6 +25,8 @@ class LabFeed final : public QObject {
     MqttClient& Client() { return client_; }
 
     static constexpr int GatherMs = 50;
+    // The network thread reads the broker's messages in batches too, at most this often.
+    static constexpr int ReadPauseMs = 10;
 
   private:
     MqttClient client_;
