@@ -90,6 +90,8 @@ class LabWindow final : public QMainWindow {
     std::uint64_t refreshPasses_ = 0;
     std::uint64_t paintPasses_ = 0;
     QTimer statisticsTimer_;
+    std::uint64_t ticksTaken_ = 0;      // counted while the statistics are printed
+    std::int64_t lastTickEpochMs_ = 0;  // when the last of them was taken
     std::uint64_t shownTaken_ = ~0ull, shownDropped_ = ~0ull;
 };
 
