@@ -31,7 +31,7 @@ class LabWindow final : public QMainWindow {
     Q_OBJECT
   public:
     // Repaints gathered into one pass at most this often.
-    static constexpr int RefreshMs = 250;
+    static constexpr int RefreshMs = 500;
 
     // `prefix` is the topics' common prefix; `brokerName` is shown in the status ("hôte:port").
     LabWindow(std::string prefix, QString brokerName, QSettings& settings,
