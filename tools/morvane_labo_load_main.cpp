@@ -176,22 +176,19 @@ void PublishTick(const LoadOptions& o, Bench& bench, int b, std::int64_t tick,
                       json.data(), o.qos, false);
 }
 
-// Until every client has handed what it holds to the system, for at most `limit`.
-void Flush(std::vector<Bench>& benches, Clock::duration limit) {
+// Until every client has handed what it holds to the system, for at most `limit`. True when
+// some had to wait for it.
+bool Flush(std::vector<Bench>& benches, Clock::duration limit) {
     const auto until = Clock::now() + limit;
     const auto pending = [&] {
         return std::any_of(benches.begin(), benches.end(),
                            [](Bench& b) { return mosquitto_want_write(b.client.get()); });
     };
+    const bool waited = pending();
     while (pending() && Clock::now() < until)
         Service(benches, 10);
+    return waited;
 }
-
-// What one process sent, and when the last of its ticks left for the broker.
-struct Sent {
-    std::uint64_t messages = 0;
-    long long lastEpochMs = 0;
-};
 
 // The past hour first, as a recorder empties its queue when the broker comes back.
 std::uint64_t Backfill(const LoadOptions& o, std::vector<Bench>& benches) {
@@ -205,8 +202,15 @@ std::uint64_t Backfill(const LoadOptions& o, std::vector<Bench>& benches) {
     return static_cast<std::uint64_t>(o.backfill) * static_cast<std::uint64_t>(o.benches);
 }
 
-// Sends are spread evenly: send i is bench i % N's tick i / N, due at i * period / N.
-std::uint64_t SendLive(const LoadOptions& o, std::vector<Bench>& benches) {
+// What one process sent, and when the last of its ticks left for the broker.
+struct Sent {
+    std::uint64_t messages = 0;
+    long long lastEpochMs = 0;
+};
+
+// Sends are spread evenly: send i is bench i % N's tick i / N, due at i * period / N. Notes when
+// the last of them was handed to the system.
+void SendLive(const LoadOptions& o, std::vector<Bench>& benches, Sent& total) {
     const auto start = Clock::now();
     const auto wallStart = std::chrono::system_clock::now();
     const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
@@ -219,6 +223,7 @@ std::uint64_t SendLive(const LoadOptions& o, std::vector<Bench>& benches) {
     for (auto now = start; now < end; now = Clock::now()) {
         const double elapsed = std::chrono::duration<double>(now - start).count();
         const auto due = static_cast<std::uint64_t>(elapsed / spacing) + 1;
+        const bool sending = sent < due;
         for (; sent < due; ++sent) {
             const auto b = static_cast<int>(sent % benchCount);
             const auto tick = static_cast<std::int64_t>(sent / benchCount);
@@ -226,6 +231,8 @@ std::uint64_t SendLive(const LoadOptions& o, std::vector<Bench>& benches) {
                         wallStart + tick * tickStep);
         }
         Service(benches, 0);
+        if (sending)
+            total.lastEpochMs = EpochMs();
         if (now - lastMisc > std::chrono::seconds(1)) {
             for (Bench& bench : benches)
                 mosquitto_loop_misc(bench.client.get());
@@ -236,7 +243,7 @@ std::uint64_t SendLive(const LoadOptions& o, std::vector<Bench>& benches) {
         const Clock::time_point wake = std::max(next, now + BatchWait);
         std::this_thread::sleep_until(std::min({wake, now + LongestWait, end}));
     }
-    return sent;
+    total.messages += sent;
 }
 
 // Connects the benches, sends, and ends them cleanly ("arrêté") or not (their wills).
@@ -251,9 +258,9 @@ std::optional<Sent> RunBenches(const LoadOptions& o) {
     }
     Sent sent;
     sent.messages = Backfill(o, benches);
-    sent.messages += SendLive(o, benches);
-    Flush(benches, std::chrono::seconds(2));
-    sent.lastEpochMs = EpochMs();
+    SendLive(o, benches, sent);
+    if (Flush(benches, std::chrono::seconds(2)))
+        sent.lastEpochMs = EpochMs();
     if (o.stopCleanly) {
         for (Bench& bench : benches) {
             const std::string state = bench.prefix + StateTopic;
