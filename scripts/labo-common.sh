@@ -11,7 +11,7 @@ labo_in_xvfb() {
 labo_private_broker() {
     work=$(mktemp -d)
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-    printf 'listener %s 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n' "$port" >"$work/m.conf"
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\nsys_interval 1\n' "$port" >"$work/m.conf"
     if [ "$(id -u)" = 0 ]; then echo "user root" >>"$work/m.conf"; fi
     mosquitto -c "$work/m.conf" 2>/dev/null &
     broker=$!

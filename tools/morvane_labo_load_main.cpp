@@ -3,6 +3,8 @@
 // A bounded tool: a broker on this machine only, for a stated number of seconds.
 #include <mosquitto.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,17 +38,22 @@ struct LoadOptions {
     double duration = 10;     // seconds
     bool stopCleanly = true;  // "arrêté" at the end; else the connections drop (the will)
     int firstBench = 0;
-    int backfill = 0;  // seconds of past ticks each bench sends first, as fast as it can
+    int backfill = 0;   // seconds of past ticks each bench sends first, as fast as it can
+    int qos = 1;        // of the ticks; the recorder sends them at QoS 1
+    int processes = 1;  // the benches shared among this many processes
 };
 
 const char* const Usage =
     "Usage : morvane-labo-load [--port PORT] [--topic PREFIXE] [--benches N] [--period S]\n"
     "                          [--duration S] [--first K] [--backfill S] [--end arret|coupure]\n"
+    "                          [--qos 0|1] [--processes K]\n"
     "Publie comme morvane-record pour N bancs simulés sur le courtier de 127.0.0.1:PORT :\n"
     "PREFIXE/bancNNN/etat (retenu, dernière volonté « hors ligne ») et PREFIXE/bancNNN/mesures\n"
     "toutes les S secondes (S peut être inférieur à 1 : chaque message porte alors la seconde\n"
     "suivante du banc, comme une file vidée après une coupure). --backfill S envoie d'abord\n"
-    "les S dernières secondes de chaque banc, au plus vite. Durée bornée à 3600 s.\n";
+    "les S dernières secondes de chaque banc, au plus vite. Durée bornée à 3600 s.\n"
+    "--qos : qualité de service des mesures (1 par défaut, comme morvane-record).\n"
+    "--processes K : les bancs partagés entre K processus, pour les débits élevés.\n";
 
 std::optional<LoadOptions> Parse(int argc, char* argv[]) {
     LoadOptions o;
@@ -70,6 +77,10 @@ std::optional<LoadOptions> Parse(int argc, char* argv[]) {
             o.firstBench = static_cast<int>(*number);
         else if (name == "--backfill")
             o.backfill = static_cast<int>(*number);
+        else if (name == "--qos")
+            o.qos = static_cast<int>(*number);
+        else if (name == "--processes")
+            o.processes = static_cast<int>(*number);
         else if (name == "--period")
             o.period = *number;
         else if (name == "--duration")
@@ -79,7 +90,8 @@ std::optional<LoadOptions> Parse(int argc, char* argv[]) {
     }
     if (o.benches < 1 || o.benches > 10000 || o.backfill < 0 || o.backfill > 3600 ||
         o.period < 1e-4 || o.duration <= 0 || o.duration > LongestRun || o.port < 1 ||
-        o.port > 65535 || o.topic.empty())
+        o.port > 65535 || o.topic.empty() || (o.qos != 0 && o.qos != 1) || o.processes < 1 ||
+        o.processes > 16 || o.processes > o.benches)
         return std::nullopt;
     return o;
 }
@@ -96,7 +108,7 @@ TickReport SimulatedTick(int bench, std::int64_t tick, std::chrono::system_clock
     TickReport report;
     report.Time = t;
     for (int c = 0; c < ChannelCount; ++c) {
-        const double phase = 0.37 * bench + 0.9 * c;
+        const double phase = 0.37 * bench + 0.9 * c;  // bench: its number, unique in the lab
         report.Volts[static_cast<std::size_t>(c)] =
             2.5 + 2.0 * std::sin(phase + static_cast<double>(tick) * (0.01 + 0.003 * c));
         report.Measured[static_cast<std::size_t>(c)] = c != 6 || tick % 5 != 0;
@@ -146,70 +158,109 @@ void Service(std::vector<Bench>& benches, int waitMs) {
     }
 }
 
-}  // namespace
+// Sends then go out in batches: one wake-up (and one look at every socket) for many messages.
+constexpr auto BatchWait = std::chrono::milliseconds(2);
+constexpr auto LongestWait = std::chrono::milliseconds(100);
 
-int main(int argc, char* argv[]) {
-    const auto options = Parse(argc, argv);
-    if (!options) {
-        std::fputs(Usage, stderr);
-        return 2;
-    }
-    const LoadOptions& o = *options;
-    mosquitto_lib_init();
-    std::vector<Bench> benches(static_cast<std::size_t>(o.benches));
-    for (int b = 0; b < o.benches; ++b) {
-        if (!Connect(o, b, benches[static_cast<std::size_t>(b)])) {
-            std::fprintf(stderr, "morvane-labo-load : courtier 127.0.0.1:%d injoignable\n", o.port);
-            return 1;
-        }
-    }
-    // The past hour first, as a recorder empties its queue when the broker comes back.
-    const auto backfillStart = std::chrono::system_clock::now() - std::chrono::seconds(o.backfill);
+std::int64_t EpochMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void PublishTick(const LoadOptions& o, Bench& bench, int b, std::int64_t tick,
+                 std::chrono::system_clock::time_point time) {
+    const std::string json = MeasurementJson(SimulatedTick(o.firstBench + b, tick, time));
+    const std::string topic = bench.prefix + MeasurementsTopic;
+    mosquitto_publish(bench.client.get(), nullptr, topic.c_str(), static_cast<int>(json.size()),
+                      json.data(), o.qos, false);
+}
+
+// Until every client has handed what it holds to the system, for at most `limit`. True when
+// some had to wait for it.
+bool Flush(std::vector<Bench>& benches, Clock::duration limit) {
+    const auto until = Clock::now() + limit;
+    const auto pending = [&] {
+        return std::any_of(benches.begin(), benches.end(),
+                           [](Bench& b) { return mosquitto_want_write(b.client.get()); });
+    };
+    const bool waited = pending();
+    while (pending() && Clock::now() < until)
+        Service(benches, 10);
+    return waited;
+}
+
+// The past hour first, as a recorder empties its queue when the broker comes back.
+std::uint64_t Backfill(const LoadOptions& o, std::vector<Bench>& benches) {
+    const auto start = std::chrono::system_clock::now() - std::chrono::seconds(o.backfill);
     for (int tick = 0; tick < o.backfill; ++tick) {
-        for (int b = 0; b < o.benches; ++b) {
-            Bench& bench = benches[static_cast<std::size_t>(b)];
-            const std::string json = MeasurementJson(
-                SimulatedTick(b, tick - o.backfill, backfillStart + std::chrono::seconds(tick)));
-            const std::string topic = bench.prefix + MeasurementsTopic;
-            mosquitto_publish(bench.client.get(), nullptr, topic.c_str(),
-                              static_cast<int>(json.size()), json.data(), 1, false);
-        }
+        for (int b = 0; b < o.benches; ++b)
+            PublishTick(o, benches[static_cast<std::size_t>(b)], b, tick - o.backfill,
+                        start + std::chrono::seconds(tick));
         Service(benches, 0);
     }
-    // Sends are spread evenly: send i is bench i % N's tick i / N, due at i * period / N.
+    return static_cast<std::uint64_t>(o.backfill) * static_cast<std::uint64_t>(o.benches);
+}
+
+// What one process sent, and when the last of its ticks left for the broker.
+struct Sent {
+    std::uint64_t messages = 0;
+    long long lastEpochMs = 0;
+};
+
+// Sends are spread evenly: send i is bench i % N's tick i / N, due at i * period / N. Notes when
+// the last of them was handed to the system.
+void SendLive(const LoadOptions& o, std::vector<Bench>& benches, Sent& total) {
     const auto start = Clock::now();
     const auto wallStart = std::chrono::system_clock::now();
-    const auto end = start + std::chrono::duration<double>(o.duration);
+    const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(o.duration));
     const double spacing = o.period / o.benches;
     const auto tickStep = std::chrono::seconds(std::max<long>(1, std::lround(o.period)));
+    const auto benchCount = static_cast<std::uint64_t>(o.benches);
     std::uint64_t sent = 0;
     auto lastMisc = start;
-    while (Clock::now() < end) {
-        const auto now = Clock::now();
+    for (auto now = start; now < end; now = Clock::now()) {
         const double elapsed = std::chrono::duration<double>(now - start).count();
         const auto due = static_cast<std::uint64_t>(elapsed / spacing) + 1;
+        const bool sending = sent < due;
         for (; sent < due; ++sent) {
-            const int b = static_cast<int>(sent % static_cast<std::uint64_t>(o.benches));
-            const auto tick =
-                static_cast<std::int64_t>(sent / static_cast<std::uint64_t>(o.benches));
-            const std::string json =
-                MeasurementJson(SimulatedTick(b, tick, wallStart + tick * tickStep));
-            const std::string topic =
-                benches[static_cast<std::size_t>(b)].prefix + MeasurementsTopic;
-            mosquitto_publish(benches[static_cast<std::size_t>(b)].client.get(), nullptr,
-                              topic.c_str(), static_cast<int>(json.size()), json.data(), 1, false);
+            const auto b = static_cast<int>(sent % benchCount);
+            const auto tick = static_cast<std::int64_t>(sent / benchCount);
+            PublishTick(o, benches[static_cast<std::size_t>(b)], b, tick,
+                        wallStart + tick * tickStep);
         }
-        const double untilNext = (static_cast<double>(sent) * spacing - elapsed) * 1000;
-        Service(benches, std::clamp(static_cast<int>(untilNext), 0, 100));
+        Service(benches, 0);
+        if (sending)
+            total.lastEpochMs = EpochMs();
         if (now - lastMisc > std::chrono::seconds(1)) {
             for (Bench& bench : benches)
                 mosquitto_loop_misc(bench.client.get());
             lastMisc = now;
         }
+        const auto next = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(sent * spacing));
+        const Clock::time_point wake = std::max(next, now + BatchWait);
+        std::this_thread::sleep_until(std::min({wake, now + LongestWait, end}));
     }
-    const auto lastTick = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    total.messages += sent;
+}
+
+// Connects the benches, sends, and ends them cleanly ("arrêté") or not (their wills).
+std::optional<Sent> RunBenches(const LoadOptions& o) {
+    mosquitto_lib_init();
+    std::vector<Bench> benches(static_cast<std::size_t>(o.benches));
+    for (int b = 0; b < o.benches; ++b) {
+        if (!Connect(o, b, benches[static_cast<std::size_t>(b)])) {
+            std::fprintf(stderr, "morvane-labo-load : courtier 127.0.0.1:%d injoignable\n", o.port);
+            return std::nullopt;
+        }
+    }
+    Sent sent;
+    sent.messages = Backfill(o, benches);
+    SendLive(o, benches, sent);
+    if (Flush(benches, std::chrono::seconds(2)))
+        sent.lastEpochMs = EpochMs();
     if (o.stopCleanly) {
         for (Bench& bench : benches) {
             const std::string state = bench.prefix + StateTopic;
@@ -226,12 +277,70 @@ int main(int argc, char* argv[]) {
             mosquitto_disconnect(bench.client.get());
         Service(benches, 50);
     }
+    return sent;
+}
+
+void Report(const LoadOptions& o, const Sent& sent, double seconds) {
     std::printf("%llu messages en %.1f s pour %d bancs, dernier à epoch_ms=%lld\n",
-                static_cast<unsigned long long>(sent + static_cast<std::uint64_t>(o.backfill) *
-                                                           static_cast<std::uint64_t>(o.benches)),
-                std::chrono::duration<double>(Clock::now() - start).count(), o.benches,
-                static_cast<long long>(lastTick));
+                static_cast<unsigned long long>(sent.messages), seconds, o.benches,
+                sent.lastEpochMs);
     std::fflush(stdout);
+}
+
+// Each child takes its share of the benches and writes what it sent on `out`; it ends with its
+// parent, so that nothing outlives the tool.
+std::optional<Sent> RunShared(const LoadOptions& o) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    std::vector<pid_t> children;
+    for (int k = 0; k < o.processes; ++k) {
+        LoadOptions share = o;
+        share.firstBench = o.firstBench + o.benches * k / o.processes;
+        share.benches = o.benches * (k + 1) / o.processes - o.benches * k / o.processes;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const auto sent = RunBenches(share);
+            if (sent && ::write(fds[1], &*sent, sizeof *sent) != sizeof *sent)
+                ::_exit(1);
+            ::_exit(sent ? 0 : 1);  // without a word to the broker when the end is "coupure"
+        }
+        if (child > 0)
+            children.push_back(child);
+    }
+    ::close(fds[1]);
+    Sent total;
+    Sent part;
+    int reports = 0;
+    while (::read(fds[0], &part, sizeof part) == sizeof part) {
+        total.messages += part.messages;
+        total.lastEpochMs = std::max(total.lastEpochMs, part.lastEpochMs);
+        ++reports;
+    }
+    ::close(fds[0]);
+    for (const pid_t child : children)
+        ::waitpid(child, nullptr, 0);
+    if (reports != o.processes)
+        return std::nullopt;
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const auto options = Parse(argc, argv);
+    if (!options) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    const LoadOptions& o = *options;
+    const auto start = Clock::now();
+    const auto sent = o.processes > 1 ? RunShared(o) : RunBenches(o);
+    if (!sent)
+        return 1;
+    Report(o, *sent, std::chrono::duration<double>(Clock::now() - start).count());
     if (!o.stopCleanly)
         ::_exit(0);  // the connections drop without a word: the broker sends each will
     mosquitto_lib_cleanup();

@@ -12,15 +12,11 @@ LabFeed::LabFeed(MqttSettings settings, EventLog& log, LabWindow& window)
     // QoS 0: a live view needs no acknowledgement per message, and the broker then never
     // holds the view's messages back behind an in-flight window (nor drops them past its queue).
     client_.Subscribe({prefix + "/+" + MeasurementsTopic, prefix + "/+" + StateTopic}, 0);
-    // Messages are taken a little after the first of a batch arrives: benches that publish
-    // at scattered moments then wake the window a few times a second, not once per message.
-    gather_.setSingleShot(true);
-    gather_.setInterval(GatherMs);
+    // The network thread reads the broker's messages in batches, a pause apart: benches that
+    // publish at scattered moments then wake the window a few dozen times a second, not once per
+    // message.
+    client_.SetReadPause(std::chrono::milliseconds(ReadPauseMs));
     connect(&client_, &MqttClient::MessagesWaiting, &window, [this] {
-        if (!gather_.isActive())
-            gather_.start();
-    });
-    connect(&gather_, &QTimer::timeout, &window, [this] {
         for (const MqttMessage& message : client_.TakeMessages())
             window_.Receive(message.Topic, message.Payload);
     });

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -24,11 +23,11 @@ class LabFeed final : public QObject {
     bool Start() { return client_.Start(); }
     MqttClient& Client() { return client_; }
 
-    static constexpr int GatherMs = 50;
+    // The broker's messages are read in batches at most this often.
+    static constexpr int ReadPauseMs = 25;
 
   private:
     MqttClient client_;
-    QTimer gather_;
     LabWindow& window_;
 };
 

@@ -19,6 +19,7 @@
 #include "labo/bench_view.h"
 #include "labo/threshold_store.h"
 #include "labo/tile_grid.h"
+#include "mqtt/measurement_message.h"
 #include "ui/locale_texts.h"
 #include "ui/messages.h"
 
@@ -103,7 +104,8 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     connect(&statesTimer_, &QTimer::timeout, this, [this] { Refresh(true); });
     statesTimer_.start();
     ShowCounts();
-    // For the scale measurements: four lines a second on the standard error.
+    // For the scale measurements: four lines a second on the standard error, with the moment the
+    // last tick was taken (to the millisecond, for the time to catch up after a burst).
     if (qEnvironmentVariableIsSet("MORVANE_LABO_STATISTIQUES")) {
         connect(&statisticsTimer_, &QTimer::timeout, this, &LabWindow::PrintStatistics);
         statisticsTimer_.start(250);
@@ -121,12 +123,13 @@ void LabWindow::PrintStatistics() {
     std::fprintf(
         stderr,
         "statistiques epoch_ms=%lld bancs=%zu pris=%llu refuses=%llu rafraichissements=%llu "
-        "peintures=%llu historique_octets=%zu\n",
+        "peintures=%llu historique_octets=%zu mesures=%llu derniere_mesure_epoch_ms=%lld\n",
         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), lab_.BenchCount(),
         static_cast<unsigned long long>(counts.Taken),
         static_cast<unsigned long long>(counts.Dropped()),
         static_cast<unsigned long long>(refreshPasses_),
-        static_cast<unsigned long long>(paintPasses_), lab_.HistoryBytes());
+        static_cast<unsigned long long>(paintPasses_), lab_.HistoryBytes(),
+        static_cast<unsigned long long>(ticksTaken_), static_cast<long long>(lastTickEpochMs_));
 }
 
 // The views go first, while the map that their destruction updates is still there.
@@ -139,7 +142,11 @@ LabWindow::~LabWindow() {
 }
 
 void LabWindow::Receive(std::string_view topic, std::string_view payload) {
-    lab_.Receive(topic, payload, Clock());
+    const bool taken = lab_.Receive(topic, payload, Clock());
+    if (statisticsTimer_.isActive() && taken && topic.ends_with(MeasurementsTopic)) {
+        ++ticksTaken_;
+        lastTickEpochMs_ = QDateTime::currentMSecsSinceEpoch();
+    }
     if (!refreshTimer_.isActive())
         refreshTimer_.start();
 }

@@ -31,7 +31,7 @@ class LabWindow final : public QMainWindow {
     Q_OBJECT
   public:
     // Repaints gathered into one pass at most this often.
-    static constexpr int RefreshMs = 250;
+    static constexpr int RefreshMs = 500;
 
     // `prefix` is the topics' common prefix; `brokerName` is shown in the status ("hôte:port").
     LabWindow(std::string prefix, QString brokerName, QSettings& settings,
@@ -90,6 +90,8 @@ class LabWindow final : public QMainWindow {
     std::uint64_t refreshPasses_ = 0;
     std::uint64_t paintPasses_ = 0;
     QTimer statisticsTimer_;
+    std::uint64_t ticksTaken_ = 0;      // counted while the statistics are printed
+    std::int64_t lastTickEpochMs_ = 0;  // when the last of them was taken
     std::uint64_t shownTaken_ = ~0ull, shownDropped_ = ~0ull;
 };
 

@@ -75,6 +75,10 @@ void MqttClient::Subscribe(std::vector<std::string> filters, int qos) {
     options_->filterQos = qos;
 }
 
+void MqttClient::SetReadPause(std::chrono::milliseconds pause) {
+    options_->readPause = pause;
+}
+
 void MqttClient::SetOutgoingBound(std::size_t messages) {
     std::lock_guard lock(shared_->mutex);
     shared_->bound = messages > 0 ? messages : 1;

@@ -45,6 +45,10 @@ class MqttClient : public QObject {
     void Subscribe(std::vector<std::string> filters, int qos);
     // Past the bound the oldest waiting message is dropped, and counted.
     void SetOutgoingBound(std::size_t messages);
+    // Once what arrived is read, the socket is looked at again only after `pause`: a flood of
+    // small messages then wakes the network thread a hundred times a second, not once per
+    // message, each waiting at most `pause` more. None by default.
+    void SetReadPause(std::chrono::milliseconds pause);
 
     // Retained, QoS 1, published at every (re)connection before anything else; when connected,
     // a new state is also published at once. May be called at any time.

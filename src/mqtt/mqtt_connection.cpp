@@ -6,6 +6,7 @@
 #include <mqtt_protocol.h>
 
 #include <netdb.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <QMetaObject>
@@ -33,6 +34,15 @@ constexpr auto HoldTime = 30s;
 // Messages handed to the library at once; the rest wait in our bounded queue, so that the
 // library's own unbounded queue never holds more than these.
 constexpr std::size_t InFlightLimit = 10;
+// Packets read at one wake-up of the socket at most, so that writes and timers keep their turn
+// under a flood of messages.
+constexpr int PacketsPerWake = 1000;
+
+// Bytes received and not read yet: false once the socket is empty, or closed.
+bool BytesWaiting(int socket) {
+    int waiting = 0;
+    return socket >= 0 && ::ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
+}
 
 // The library's texts are English; the few that an operator meets are said in French.
 std::string ErrorText(int rc) {
@@ -163,6 +173,12 @@ MqttConnection::MqttConnection(MqttSettings settings, MqttOptions options,
     connectTimer_.setSingleShot(true);
     heldTimer_.setSingleShot(true);
     stopTimer_.setSingleShot(true);
+    readPauseTimer_.setSingleShot(true);
+    readPauseTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&readPauseTimer_, &QTimer::timeout, this, [this] {
+        if (readNotifier_ != nullptr)
+            readNotifier_->setEnabled(true);
+    });
     miscTimer_.setInterval(MiscInterval);
     miscTimer_.setTimerType(Qt::VeryCoarseTimer);
     connect(&retryTimer_, &QTimer::timeout, this, &MqttConnection::Connect);
@@ -541,8 +557,24 @@ void MqttConnection::FinishStop() {
 
 // --- The socket ----------------------------------------------------------------------------
 
+// The library reads one packet a call (QoS 0 messages): what the socket holds is read here at
+// once, rather than with one trip through the event loop per message.
 void MqttConnection::OnReadable() {
-    AfterLoopCall(mosquitto_loop_read(client_.get(), 1));
+    int rc = MOSQ_ERR_SUCCESS;
+    bool emptied = false;
+    for (int packet = 0; packet < PacketsPerWake; ++packet) {
+        rc = mosquitto_loop_read(client_.get(), 1);
+        emptied =
+            rc != MOSQ_ERR_SUCCESS || !client_ || !BytesWaiting(mosquitto_socket(client_.get()));
+        if (emptied)
+            break;
+    }
+    AfterLoopCall(rc);
+    if (rc == MOSQ_ERR_SUCCESS && emptied && options_.readPause.count() > 0 &&
+        readNotifier_ != nullptr) {
+        readNotifier_->setEnabled(false);
+        readPauseTimer_.start(options_.readPause);
+    }
 }
 
 void MqttConnection::OnWritable() {

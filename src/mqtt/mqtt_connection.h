@@ -68,6 +68,7 @@ struct MqttOptions {
     std::optional<OutgoingMessage> will;
     std::vector<std::string> filters;
     int filterQos = 1;
+    std::chrono::milliseconds readPause{0};
 };
 
 class MqttConnection : public QObject {
@@ -147,6 +148,7 @@ class MqttConnection : public QObject {
     QTimer heldTimer_{this};
     QTimer miscTimer_{this};
     QTimer stopTimer_{this};
+    QTimer readPauseTimer_{this};
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     int notifiedSocket_ = -1;

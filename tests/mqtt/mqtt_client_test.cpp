@@ -2,6 +2,7 @@
 #include "mqtt/mqtt_client.h"
 
 #include <gtest/gtest.h>
+#include <mosquitto.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mqtt/client_test_support.h"
 #include "mqtt/measurement_message.h"
@@ -225,6 +228,58 @@ TEST_F(MqttClientTest, SubscribesAndHandsOverWhatArrivesInOrderAcrossARestart) {
     publisher.OnTick(Tick(4));
     ASSERT_TRUE(receivedCount(4));
     EXPECT_EQ(received[3].Payload, MeasurementJson(Tick(4)));
+}
+
+// A flood of small QoS 0 messages, published as fast as a client can, to a reader that reads in
+// batches (a pause after each): every message is handed over once, in order, and one more
+// message after the flood still comes (the socket is watched again after the pause).
+TEST_F(MqttClientTest, ReaderWithAReadPauseTakesAFloodWholeAndInOrder) {
+    MqttClient reader(Settings(), log_);
+    reader.Subscribe({"labo/+/mesures"}, 0);
+    reader.SetReadPause(std::chrono::milliseconds(10));
+    ASSERT_TRUE(reader.Start());
+    ASSERT_TRUE(RunUntil([&] { return reader.Connected(); }));
+    QTest::qWait(200);  // the subscription reaches the broker
+
+    mosquitto_lib_init();
+    std::unique_ptr<mosquitto, void (*)(mosquitto*)> flood(mosquitto_new(nullptr, true, nullptr),
+                                                           mosquitto_destroy);
+    ASSERT_EQ(mosquitto_connect(flood.get(), "127.0.0.1", broker_->Port(), 10), MOSQ_ERR_SUCCESS);
+    const auto publish = [&](int n) {
+        const std::string payload = std::to_string(n);
+        mosquitto_publish(flood.get(), nullptr, "labo/banc1/mesures",
+                          static_cast<int>(payload.size()), payload.data(), 0, false);
+    };
+    const auto flush = [&] {
+        for (int round = 0; round < 500 && mosquitto_want_write(flood.get()); ++round)
+            mosquitto_loop(flood.get(), 10, 1);
+    };
+    constexpr int Flood = 5000;
+    for (int n = 0; n < Flood; ++n) {
+        publish(n);
+        if (n % 100 == 99)
+            mosquitto_loop(flood.get(), 0, 1);
+    }
+    flush();
+
+    std::vector<std::string> received;
+    const auto receivedCount = [&](std::size_t count) {
+        return RunUntil([&] {
+            for (MqttMessage& message : reader.TakeMessages())
+                received.push_back(std::move(message.Payload));
+            return received.size() >= count;
+        });
+    };
+    ASSERT_TRUE(receivedCount(Flood)) << received.size() << " received";
+    for (int n = 0; n < Flood; ++n)
+        ASSERT_EQ(received[static_cast<std::size_t>(n)], std::to_string(n));
+    QTest::qWait(100);
+    publish(Flood);
+    flush();
+    ASSERT_TRUE(receivedCount(Flood + 1));
+    EXPECT_EQ(received.back(), std::to_string(Flood));
+    EXPECT_EQ(received.size(), static_cast<std::size_t>(Flood + 1));
+    mosquitto_disconnect(flood.get());
 }
 
 class MqttPasswordTest : public MqttClientTest {
