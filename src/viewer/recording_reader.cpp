@@ -79,18 +79,28 @@ struct ChunkResult {
 void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::string_view mark,
                 ChunkResult& out, std::atomic<std::uint64_t>* progress) {
     const std::string_view chunk = bytes.substr(0, to);
-    DateMemo memo;
+    LineReader reader(mark);
     ParsedLine parsed;
+    // The block being filled is kept here, out of the vector, so that its summary stays close.
     Block* block = nullptr;
-    DateKey lastKey;
+    Summary summary;
+    std::int32_t lastSecond = 0;
+    auto closeBlock = [&](std::size_t end) {
+        if (block == nullptr)
+            return;
+        block->summary = summary;
+        block->lastSecond = lastSecond;
+        block->end = end;
+    };
     std::size_t pos = from;
+    std::size_t blockEnd = from;
     std::size_t reported = from;
     std::string_view line;
     while (pos < to) {
         const std::size_t lineStart = pos;
-        NextLine(chunk, pos, line);
+        const LineResult result = reader.Next(chunk, pos, line, parsed);
         const std::uint64_t index = out.fileLines++;
-        if (!ParseRecordLine(line, mark, memo, parsed)) {
+        if (result != LineResult::Read) {
             if (out.bad++ == 0)
                 out.firstBad = index;
             if (std::memchr(line.data(), 0, line.size()) != nullptr)
@@ -98,29 +108,32 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
             continue;
         }
         ++out.lines;
-        if (block == nullptr || block->summary.lines == kBlockLines || !(parsed.date == lastKey) ||
-            parsed.secondOfDay < block->lastSecond) {
+        if (block == nullptr || summary.lines == kBlockLines || !(parsed.date == block->date) ||
+            parsed.secondOfDay < lastSecond) {
+            closeBlock(blockEnd);
             block = &out.blocks.emplace_back();
             block->offset = lineStart;
             block->date = parsed.date;
             block->firstSecond = parsed.secondOfDay;
             block->lineNumber = index;
-            lastKey = parsed.date;
+            summary = Summary{};
+            lastSecond = 0;
             if (parsed.date.MonthAt() == 0) {
                 out.maxFirst = std::max(out.maxFirst, parsed.date.First());
                 out.maxSecond = std::max(out.maxSecond, parsed.date.Second());
             }
         }
-        ++out.steps[std::min<std::size_t>(
-            static_cast<std::size_t>(parsed.secondOfDay - block->lastSecond), kLongestPeriod)];
-        block->lastSecond = parsed.secondOfDay;
-        block->end = pos;
-        block->summary.Add(parsed.secondOfDay, parsed.values);
+        ++out.steps[std::min<std::size_t>(static_cast<std::size_t>(parsed.secondOfDay - lastSecond),
+                                          kLongestPeriod)];
+        lastSecond = parsed.secondOfDay;
+        blockEnd = pos;
+        summary.Add(parsed.secondOfDay, parsed.values);
         if (progress != nullptr && pos - reported >= kProgressStep) {
             progress->fetch_add(pos - reported, std::memory_order_relaxed);
             reported = pos;
         }
     }
+    closeBlock(blockEnd);
     if (progress != nullptr)
         progress->fetch_add(to - reported, std::memory_order_relaxed);
 }
@@ -245,22 +258,6 @@ void NoteTail(Recording& recording, std::uint64_t size, std::string_view tail) {
 }
 
 }  // namespace
-
-void Summary::Add(std::int64_t time, const ChannelArray& values) {
-    if (lines++ == 0) {
-        first = time;
-        min = values;
-        max = values;
-        firstValue = values;
-    }
-    last = time;
-    lastValue = values;
-    for (std::size_t c = 0; c < kChannels; ++c) {
-        min[c] = std::min(min[c], values[c]);
-        max[c] = std::max(max[c], values[c]);
-        sum[c] += values[c];
-    }
-}
 
 void Summary::Add(const Summary& other) {
     if (other.lines == 0)
@@ -421,7 +418,7 @@ void ReadLinesBack(const Recording& recording, ByteSource& source, std::size_t f
     std::string buffer;
     const std::uint64_t start = recording.blocks[firstBlock].offset;
     const std::string_view bytes = source.Read(start, recording.blocks[lastBlock].end, buffer);
-    DateMemo memo;
+    LineReader reader(recording.mark);
     ParsedLine parsed;
     LineRead read;
     read.values = &parsed.values;
@@ -430,11 +427,12 @@ void ReadLinesBack(const Recording& recording, ByteSource& source, std::size_t f
     std::string_view line;
     while (pos < bytes.size()) {
         const std::uint64_t lineStart = start + pos;
-        if (!NextLine(bytes, pos, line))
+        const LineResult result = reader.Next(bytes, pos, line, parsed);
+        if (result == LineResult::NoLineEnd)
             break;
         while (block < lastBlock && lineStart >= recording.blocks[block].end)
             ++block;
-        if (!ParseRecordLine(line, recording.mark, memo, parsed))
+        if (result != LineResult::Read)
             continue;
         read.time = recording.blocks[block].base + parsed.secondOfDay;
         read.date = line.substr(0, line.find('\t'));
