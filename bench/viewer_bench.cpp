@@ -98,6 +98,7 @@ void BM_ViewerRepaintColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewerRepaintColumns)
     ->Arg(0)
+    ->Arg(30 * 86400)
     ->Arg(7 * 86400)
     ->Arg(86400)
     ->Arg(3600)
