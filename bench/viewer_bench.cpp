@@ -1,6 +1,7 @@
 // The viewer on a real data file (MORVANE_VIEW_BENCH_FILE, written by morvane-make-recording):
 // reading it on one core and on all, and the columns of a repaint at zooms from the whole file
-// to a minute, read back from the file where the pyramid stops.
+// to a minute, read back from the file where the pyramid stops. Run it on a month's file and on a
+// year's (`morvane-make-recording --days 365`, about 2 GB), the two sizes the goals name.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -98,6 +99,7 @@ void BM_ViewerRepaintColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewerRepaintColumns)
     ->Arg(0)
+    ->Arg(30 * 86400)
     ->Arg(7 * 86400)
     ->Arg(86400)
     ->Arg(3600)

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "ui/qt_translations.h"
+#include "viewer/start_clock.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_window.h"
 
@@ -43,6 +44,7 @@ int RunWithoutWindow(int argc, char** argv, const ViewerOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    NoteMoment("main");
     const auto parsed = Arguments(argc, argv);
     const auto options = ParseViewerOptions(parsed);
     if (const auto* refused = std::get_if<QString>(&options)) {

@@ -1,8 +1,24 @@
 // Record lines read back: dates and times in the forms locales write them, values as integers.
 #include "viewer/recording_line.h"
 
+#include <bit>
+#include <cstring>
+
 namespace morvane::viewer {
 namespace {
+
+// Sets `value` to the digit `c` stands for; false when it is no digit.
+inline bool DigitValue(char c, int& value) {
+    value = c - '0';
+    return static_cast<unsigned>(value) < 10;
+}
+
+// A byte between two numbers of a time that the general reading takes as a separator too, and
+// that cannot end the field or the line.
+inline bool IsTimeSeparator(char c) {
+    return !(c >= '0' && c <= '9') && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && c != '\t' &&
+           c != '\r' && c != '\n';
+}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -269,6 +285,145 @@ bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& mem
         }
     }
     return p == end;
+}
+
+namespace {
+
+// H:MM:SS or HH:MM:SS, with " AM" or " PM" after it or nothing, then a TAB; `p` moves past the TAB.
+inline bool ParseUsualTime(const char*& p, const char* end, std::int32_t& secondOfDay) {
+    int d[6];
+    if (end - p < 12 || !DigitValue(p[0], d[0]))
+        return false;
+    int hour = d[0];
+    const char* q = p + 1;
+    if (DigitValue(*q, d[1])) {
+        hour = hour * 10 + d[1];
+        ++q;
+    }
+    if (!IsTimeSeparator(q[0]) || !DigitValue(q[1], d[2]) || !DigitValue(q[2], d[3]) ||
+        !IsTimeSeparator(q[3]) || !DigitValue(q[4], d[4]) || !DigitValue(q[5], d[5]))
+        return false;
+    const int minute = d[2] * 10 + d[3];
+    const int second = d[4] * 10 + d[5];
+    q += 6;
+    if (*q == ' ') {
+        const char m = static_cast<char>(q[1] | 0x20);
+        if ((m != 'a' && m != 'p') || (q[2] | 0x20) != 'm' || q[3] != '\t' || hour < 1 || hour > 12)
+            return false;
+        hour = hour % 12 + (m == 'p' ? 12 : 0);
+        q += 3;
+    }
+    if (*q != '\t' || hour > 23 || minute > 59 || second > 60)
+        return false;
+    secondOfDay = hour * 3600 + minute * 60 + second;
+    p = q + 1;
+    return true;
+}
+
+// Eight bytes from `p`, the first in the lowest byte.
+inline std::uint64_t Load8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// Reads d MARK ddd TAB from the eight bytes at `p` (`pattern` holds '0', the mark, '0' '0' '0'
+// and TAB); returns what differs from that form, 0 when nothing does.
+inline std::uint64_t ParseUsualValueAt(const char* p, std::uint64_t pattern, Millivolts& out) {
+    constexpr std::uint64_t kDigitBytes = 0x000000ffffff00ff;  // bytes 0, 2, 3 and 4
+    constexpr std::uint64_t kExactBytes = 0x0000ff000000ff00;  // the mark and the TAB
+    constexpr std::uint64_t kToTen = 0x0000007676760076;       // a digit byte under 10 stays < 0x80
+    constexpr std::uint64_t kHighBits = 0x0000008080800080;
+    // Digits become 0..9; the mark and TAB become 0.
+    const std::uint64_t x = Load8(p) ^ pattern;
+    const std::uint64_t wrong =
+        (x & kExactBytes) | ((x | ((x & kDigitBytes) + kToTen)) & kHighBits);
+    out = static_cast<Millivolts>((x & 0xff) * 1000 + (x >> 16 & 0xff) * 100 +
+                                  (x >> 24 & 0xff) * 10 + (x >> 32 & 0xff));
+    return wrong;
+}
+
+// d MARK ddd: one digit, the mark and three decimals.
+inline bool ParseUsualValue(const char* p, char mark, Millivolts& out) {
+    int d[4];
+    if (!DigitValue(p[0], d[0]) || p[1] != mark || !DigitValue(p[2], d[1]) ||
+        !DigitValue(p[3], d[2]) || !DigitValue(p[4], d[3]))
+        return false;
+    out = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+    return true;
+}
+
+// Whether the `size` bytes at `a` and `b` are the same: two words that may overlap when the
+// text has eight to sixteen bytes, as dates have.
+inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+    if (size >= 8 && size <= 16)
+        return Load8(a) == Load8(b) && Load8(a + size - 8) == Load8(b + size - 8);
+    return std::memcmp(a, b, size) == 0;
+}
+
+}  // namespace
+
+const char* ParseUsualLine(const char* p, const char* end, char mark, const DateMemo& memo,
+                           ParsedLine& out) {
+    const std::size_t dateSize = memo.text.size();
+    if (!memo.valid || static_cast<std::size_t>(end - p) <= dateSize)
+        return nullptr;
+    if (!SameBytes(p, memo.text.data(), dateSize) || p[dateSize] != '\t')
+        return nullptr;
+    out.date = memo.key;
+    p += dateSize + 1;
+    if (!ParseUsualTime(p, end, out.secondOfDay))
+        return nullptr;
+    constexpr std::ptrdiff_t kValuesSize = kChannels * 6;  // each with its TAB or LF after it
+    if (end - p < kValuesSize)
+        return nullptr;
+    // Eight bytes read at each of the first six values, which the seventh and its LF follow.
+    const std::uint64_t pattern =
+        0x0000093030300030 | static_cast<std::uint64_t>(static_cast<unsigned char>(mark)) << 8;
+    std::uint64_t wrong = 0;
+    for (std::size_t c = 0; c + 1 < kChannels; ++c, p += 6)
+        wrong |= ParseUsualValueAt(p, pattern, out.values[c]);
+    if (wrong != 0)
+        return nullptr;
+    if (!ParseUsualValue(p, mark, out.values[kChannels - 1]))
+        return nullptr;
+    p += 5;  // the byte after the last value
+    if (*p == '\n')
+        return p + 1;
+    if (*p == '\r' && end - p >= 2 && p[1] == '\n')
+        return p + 2;
+    return nullptr;
+}
+
+LineReader::LineReader(std::string_view mark) : mark_(mark) {
+    if (mark.size() == 1 && !IsDigit(mark[0]) && mark[0] != '\t' && mark[0] != '\r' &&
+        mark[0] != '\n')
+        usualMark_ = mark[0];
+}
+
+LineResult LineReader::Next(std::string_view bytes, std::size_t& pos, std::string_view& line,
+                            ParsedLine& out) {
+    const char* start = bytes.data() + pos;
+    if (usualMark_ != 0) {
+        if (const char* next =
+                ParseUsualLine(start, bytes.data() + bytes.size(), usualMark_, memo_, out)) {
+            const std::size_t size = static_cast<std::size_t>(next - start);
+            line = std::string_view(start, size - (next[-2] == '\r' ? 2 : 1));
+            pos += size;
+            return LineResult::Read;
+        }
+    }
+    const void* nl = std::memchr(start, '\n', bytes.size() - pos);
+    if (nl == nullptr)
+        return LineResult::NoLineEnd;
+    const char* lineEnd = static_cast<const char*>(nl);
+    pos = static_cast<std::size_t>(lineEnd - bytes.data()) + 1;
+    if (lineEnd > start && lineEnd[-1] == '\r')
+        --lineEnd;
+    line = std::string_view(start, static_cast<std::size_t>(lineEnd - start));
+    return ParseRecordLine(line, mark_, memo_, out) ? LineResult::Read : LineResult::Unreadable;
 }
 
 bool FindDecimalMark(std::string_view line, std::string& mark) {

@@ -60,6 +60,31 @@ struct ParsedLine {
 // decimals after `mark`. Returns false when a field is missing, extra or unreadable.
 bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& memo, ParsedLine& out);
 
+// Reads the line at `p` (bytes up to `end`, which follows a LF) when it has the form nearly every
+// line of a file has: the memo's date, a time of hours (one or two digits), minutes and seconds
+// with an AM or PM after a space or nothing, seven values of one digit, the one-byte `mark` and
+// three decimals, then LF or CR LF. Returns the byte after its LF, or nullptr when the line has
+// another form: ParseRecordLine reads it then, and gives the same for every line this reads.
+const char* ParseUsualLine(const char* p, const char* end, char mark, const DateMemo& memo,
+                           ParsedLine& out);
+
+enum class LineResult { Read, Unreadable, NoLineEnd };
+
+// Reads a file's lines one after the other, the usual ones at once, any other the general way.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view mark);
+    // Reads the line of `bytes` at `pos` and moves `pos` past its LF; `line` gets it without its
+    // CR LF. NoLineEnd when no LF follows (`pos` stays).
+    LineResult Next(std::string_view bytes, std::size_t& pos, std::string_view& line,
+                    ParsedLine& out);
+
+  private:
+    std::string_view mark_;
+    char usualMark_ = 0;  // 0: no line can take the usual form
+    DateMemo memo_;
+};
+
 // The decimal mark of a line's first value ("2,500" gives ","), or nothing when the line is not
 // a record line.
 bool FindDecimalMark(std::string_view line, std::string& mark);

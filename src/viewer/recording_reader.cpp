@@ -51,18 +51,28 @@ struct ChunkResult {
 void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::string_view mark,
                 ChunkResult& out, std::atomic<std::uint64_t>* progress) {
     const std::string_view chunk = bytes.substr(0, to);
-    DateMemo memo;
+    LineReader reader(mark);
     ParsedLine parsed;
+    // The block being filled is kept here, out of the vector, so that its summary stays close.
     Block* block = nullptr;
-    DateKey lastKey;
+    Summary summary;
+    std::int32_t lastSecond = 0;
+    auto closeBlock = [&](std::size_t end) {
+        if (block == nullptr)
+            return;
+        block->summary = summary;
+        block->lastSecond = lastSecond;
+        block->end = end;
+    };
     std::size_t pos = from;
+    std::size_t blockEnd = from;
     std::size_t reported = from;
     std::string_view line;
     while (pos < to) {
         const std::size_t lineStart = pos;
-        NextLine(chunk, pos, line);
+        const LineResult result = reader.Next(chunk, pos, line, parsed);
         const std::uint64_t index = out.fileLines++;
-        if (!ParseRecordLine(line, mark, memo, parsed)) {
+        if (result != LineResult::Read) {
             if (out.bad++ == 0)
                 out.firstBad = index;
             if (std::memchr(line.data(), 0, line.size()) != nullptr)
@@ -70,29 +80,32 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
             continue;
         }
         ++out.lines;
-        if (block == nullptr || block->summary.lines == kBlockLines || !(parsed.date == lastKey) ||
-            parsed.secondOfDay < block->lastSecond) {
+        if (block == nullptr || summary.lines == kBlockLines || !(parsed.date == block->date) ||
+            parsed.secondOfDay < lastSecond) {
+            closeBlock(blockEnd);
             block = &out.blocks.emplace_back();
             block->offset = lineStart;
             block->date = parsed.date;
             block->firstSecond = parsed.secondOfDay;
             block->lineNumber = index;
-            lastKey = parsed.date;
+            summary = Summary{};
+            lastSecond = 0;
             if (parsed.date.MonthAt() == 0) {
                 out.maxFirst = std::max(out.maxFirst, parsed.date.First());
                 out.maxSecond = std::max(out.maxSecond, parsed.date.Second());
             }
         }
-        ++out.steps[std::min<std::size_t>(
-            static_cast<std::size_t>(parsed.secondOfDay - block->lastSecond), kLongestPeriod)];
-        block->lastSecond = parsed.secondOfDay;
-        block->end = pos;
-        block->summary.Add(parsed.secondOfDay, parsed.values);
+        ++out.steps[std::min<std::size_t>(static_cast<std::size_t>(parsed.secondOfDay - lastSecond),
+                                          kLongestPeriod)];
+        lastSecond = parsed.secondOfDay;
+        blockEnd = pos;
+        summary.Add(parsed.secondOfDay, parsed.values);
         if (progress != nullptr && pos - reported >= kProgressStep) {
             progress->fetch_add(pos - reported, std::memory_order_relaxed);
             reported = pos;
         }
     }
+    closeBlock(blockEnd);
     if (progress != nullptr)
         progress->fetch_add(to - reported, std::memory_order_relaxed);
 }
@@ -217,22 +230,6 @@ void NoteTail(Recording& recording, std::uint64_t size, std::string_view tail) {
 }
 
 }  // namespace
-
-void Summary::Add(std::int64_t time, const ChannelArray& values) {
-    if (lines++ == 0) {
-        first = time;
-        min = values;
-        max = values;
-        firstValue = values;
-    }
-    last = time;
-    lastValue = values;
-    for (std::size_t c = 0; c < kChannels; ++c) {
-        min[c] = std::min(min[c], values[c]);
-        max[c] = std::max(max[c], values[c]);
-        sum[c] += values[c];
-    }
-}
 
 void Summary::Add(const Summary& other) {
     if (other.lines == 0)
@@ -382,34 +379,51 @@ void BuildPyramid(Recording& recording, std::size_t changedFrom) {
     recording.levels.resize(needed);
 }
 
-void ReadLinesBack(const Recording& recording, ByteSource& source, std::size_t firstBlock,
-                   std::size_t lastBlock, const std::function<void(const LineRead&)>& each) {
+namespace {
+
+// Calls `each(time, parsed, line)` for every readable line of blocks [firstBlock, lastBlock], in
+// file order; `buffer` holds their bytes when the source copies them.
+template <typename Each>
+void ForEachLineBack(const Recording& recording, ByteSource& source, std::string& buffer,
+                     LineReader& reader, std::size_t firstBlock, std::size_t lastBlock,
+                     Each&& each) {
     if (firstBlock > lastBlock || lastBlock >= recording.blocks.size())
         return;
-    std::string buffer;
     const std::uint64_t start = recording.blocks[firstBlock].offset;
     const std::string_view bytes = source.Read(start, recording.blocks[lastBlock].end, buffer);
-    DateMemo memo;
     ParsedLine parsed;
-    LineRead read;
-    read.values = &parsed.values;
     std::size_t block = firstBlock;
     std::size_t pos = 0;
     std::string_view line;
     while (pos < bytes.size()) {
         const std::uint64_t lineStart = start + pos;
-        if (!NextLine(bytes, pos, line))
+        const LineResult result = reader.Next(bytes, pos, line, parsed);
+        if (result == LineResult::NoLineEnd)
             break;
         while (block < lastBlock && lineStart >= recording.blocks[block].end)
             ++block;
-        if (!ParseRecordLine(line, recording.mark, memo, parsed))
-            continue;
-        read.time = recording.blocks[block].base + parsed.secondOfDay;
-        read.date = line.substr(0, line.find('\t'));
-        const auto timeStart = read.date.size() + 1;
-        read.timeText = line.substr(timeStart, line.find('\t', timeStart) - timeStart);
-        each(read);
+        if (result == LineResult::Read)
+            each(recording.blocks[block].base + parsed.secondOfDay, parsed, line);
     }
+}
+
+}  // namespace
+
+void ReadLinesBack(const Recording& recording, ByteSource& source, std::size_t firstBlock,
+                   std::size_t lastBlock, const std::function<void(const LineRead&)>& each) {
+    std::string buffer;
+    LineReader reader(recording.mark);
+    LineRead read;
+    ForEachLineBack(recording, source, buffer, reader, firstBlock, lastBlock,
+                    [&](std::int64_t time, const ParsedLine& parsed, std::string_view line) {
+                        read.time = time;
+                        read.values = &parsed.values;
+                        read.date = line.substr(0, line.find('\t'));
+                        const auto timeStart = read.date.size() + 1;
+                        read.timeText =
+                            line.substr(timeStart, line.find('\t', timeStart) - timeStart);
+                        each(read);
+                    });
 }
 
 std::size_t BlockAtOrAfter(const Recording& recording, std::int64_t time) {
@@ -436,6 +450,36 @@ void AddToStats(ChannelStats& stats, const Summary& s) {
     }
 }
 
+// Views over fewer blocks than this are filled on one core: a thread would cost more.
+constexpr std::size_t kBlocksForTwoWalks = 512;
+
+void AddStats(ChannelStats& stats, const ChannelStats& other) {
+    if (other.count == 0)
+        return;
+    if (stats.count == 0) {
+        stats = other;
+        return;
+    }
+    stats.count += other.count;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        stats.min[c] = std::min(stats.min[c], other.min[c]);
+        stats.max[c] = std::max(stats.max[c], other.max[c]);
+        stats.sum[c] += other.sum[c];
+    }
+}
+
+void AddLineToStats(ChannelStats& stats, const ChannelArray& values) {
+    if (stats.count++ == 0) {
+        stats.min = values;
+        stats.max = values;
+    }
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        stats.min[c] = std::min(stats.min[c], values[c]);
+        stats.max[c] = std::max(stats.max[c], values[c]);
+        stats.sum[c] += values[c];
+    }
+}
+
 struct ColumnWalk {
     const Recording& recording;
     ByteSource& source;
@@ -444,9 +488,16 @@ struct ColumnWalk {
     int width;
     std::vector<Column>& columns;
     ChannelStats& stats;
+    long firstColumn;  // this walk fills columns [firstColumn, endColumn) only
+    long endColumn;
+    std::string buffer{};
+    LineReader reader{recording.mark};
 
     long ColumnOf(std::int64_t t) const {
-        return static_cast<long>(std::floor((static_cast<double>(t) - from) * width / (to - from)));
+        // std::floor, without the call it compiles to on plain x86-64.
+        const double x = (static_cast<double>(t) - from) * width / (to - from);
+        const auto whole = static_cast<long>(x);
+        return static_cast<double>(whole) > x ? whole - 1 : whole;
     }
 
     void Merge(long c, const Summary& s) {
@@ -456,15 +507,36 @@ struct ColumnWalk {
         AddToStats(stats, s);
     }
 
+    // A block over several columns: each of its lines goes to its own column. A block wholly in
+    // the view counts in the statistics at once, in the walk that holds its first line, unless
+    // the file lost some of its lines since it was read.
     void ReadBlock(std::size_t i) {
-        ReadLinesBack(recording, source, i, i, [&](const LineRead& line) {
-            const long c = ColumnOf(line.time);
-            if (c < 0 || c >= width)
-                return;
-            Summary one;
-            one.Add(line.time, *line.values);
-            Merge(c, one);
-        });
+        const Summary& s = recording.blocks[i].summary;
+        const long first = ColumnOf(s.first);
+        const bool inView = first >= 0 && ColumnOf(s.last) < width;
+        std::uint64_t seen = 0;
+        ForEachLineBack(recording, source, buffer, reader, i, i,
+                        [&](std::int64_t time, const ParsedLine& parsed, std::string_view) {
+                            ++seen;
+                            const long c = ColumnOf(time);
+                            if (c < 0 || c >= width || c < firstColumn || c >= endColumn)
+                                return;
+                            Column& column = columns[static_cast<std::size_t>(c)];
+                            column.has = true;
+                            column.summary.Add(time, parsed.values);
+                            if (!inView)
+                                AddLineToStats(stats, parsed.values);
+                        });
+        if (!inView || first < firstColumn || first >= endColumn)
+            return;
+        if (seen == s.lines) {
+            AddToStats(stats, s);
+            return;
+        }
+        ForEachLineBack(recording, source, buffer, reader, i, i,
+                        [&](std::int64_t, const ParsedLine& parsed, std::string_view) {
+                            AddLineToStats(stats, parsed.values);
+                        });
     }
 
     // `level` counts from the blocks (0) upwards.
@@ -474,7 +546,10 @@ struct ColumnWalk {
         if (static_cast<double>(s.last) < from || static_cast<double>(s.first) >= to)
             return;
         const long c0 = ColumnOf(s.first);
-        if (c0 >= 0 && c0 == ColumnOf(s.last) && c0 < width) {
+        const long c1 = ColumnOf(s.last);
+        if (c1 < firstColumn || c0 >= endColumn)
+            return;
+        if (c0 >= 0 && c0 == c1 && c0 < width) {
             Merge(c0, s);
             return;
         }
@@ -498,11 +573,29 @@ void ViewColumns(const Recording& recording, ByteSource& source, double from, do
     stats = ChannelStats{};
     if (width <= 0 || !(to > from) || recording.blocks.empty())
         return;
-    ColumnWalk walk{recording, source, from, to, width, columns, stats};
     const std::size_t top = recording.levels.size();
     const std::size_t count = top == 0 ? recording.blocks.size() : recording.levels.back().size();
-    for (std::size_t i = 0; i < count; ++i)
-        walk.Visit(top, i);
+    auto walk = [&](long firstColumn, long endColumn, ChannelStats& walkStats) {
+        ColumnWalk w{recording, source,    from,        to,       width,
+                     columns,   walkStats, firstColumn, endColumn};
+        for (std::size_t i = 0; i < count; ++i)
+            w.Visit(top, i);
+    };
+    // Blocks over two columns are read again from the file: with many of them, the left and the
+    // right half of the columns are filled on two cores.
+    const std::size_t blocks =
+        BlockAtOrAfter(recording, static_cast<std::int64_t>(std::ceil(to))) -
+        BlockAtOrAfter(recording, static_cast<std::int64_t>(std::floor(from)));
+    if (blocks < kBlocksForTwoWalks || width < 2 || std::thread::hardware_concurrency() < 2) {
+        walk(0, width, stats);
+        return;
+    }
+    const long half = width / 2;
+    ChannelStats right;
+    std::thread other([&] { walk(half, width, right); });
+    walk(0, half, stats);
+    other.join();
+    AddStats(stats, right);
 }
 
 }  // namespace morvane::viewer

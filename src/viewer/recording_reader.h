@@ -31,6 +31,23 @@ struct Summary {
     void Add(const Summary& other);
 };
 
+// Called for every line read: inline, so that the seven channels are taken at once.
+inline void Summary::Add(std::int64_t time, const ChannelArray& values) {
+    if (lines++ == 0) {
+        first = time;
+        min = values;
+        max = values;
+        firstValue = values;
+    }
+    last = time;
+    lastValue = values;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        min[c] = std::min(min[c], values[c]);
+        max[c] = std::max(max[c], values[c]);
+        sum[c] += values[c];
+    }
+}
+
 // Up to kBlockLines consecutive readable lines of one date whose times never go back: where
 // they are in the file, and the day they belong to.
 struct Block {

@@ -16,6 +16,7 @@
 #include "plot/plot.h"
 #include "ui/locale_texts.h"
 #include "ui/window_looks.h"
+#include "viewer/start_clock.h"
 #include "viewer/time_ticks.h"
 
 namespace morvane::viewer {
@@ -412,6 +413,10 @@ void RecordingView::paintEvent(QPaintEvent*) {
     PaintExtras extras;
     extras.cursorX = cursorX_;
     PaintView(painter, size(), file_->Get(), state_, Data(), extras);
+    if (!painted_) {
+        painted_ = true;
+        NoteMoment("première vue complète");
+    }
 }
 
 void RecordingView::resizeEvent(QResizeEvent*) {

@@ -109,6 +109,7 @@ class RecordingView final : public QWidget {
     ViewState state_;
     ViewData data_;
     bool dirty_ = true;
+    bool painted_ = false;  // the first view with lines was drawn
     std::optional<double> cursorX_;
     std::optional<NearestLine> cursorLine_;
     QString cursorText_;

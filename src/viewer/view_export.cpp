@@ -12,6 +12,7 @@
 #include "ui/graph_menu.h"
 #include "ui/graph_picture.h"
 #include "ui/locale_texts.h"
+#include "viewer/start_clock.h"
 
 namespace morvane::viewer {
 namespace {
@@ -31,6 +32,7 @@ void PaintForExport(QPainter& painter, const Recording& recording, ByteSource& s
     const ViewData data = ComputeView(recording, source, state, width);
     PaintExtras extras;
     extras.caption = caption;
+    NoteMoment("colonnes calculées");
     PaintView(painter, screenSize, recording, state, data, extras);
 }
 
@@ -141,7 +143,9 @@ std::optional<QString> ExportView(const QString& path, const Recording& recordin
         case ExportFormat::Png:
             break;
     }
-    return WritePngFile(path, ViewPicture(recording, source, state, screenSize, caption));
+    const QImage picture = ViewPicture(recording, source, state, screenSize, caption);
+    NoteMoment("image dessinée");
+    return WritePngFile(path, picture);
 }
 
 }  // namespace morvane::viewer

@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include "viewer/recording_file.h"
+#include "viewer/start_clock.h"
 #include "viewer/view_export.h"
 
 namespace morvane::viewer {
@@ -162,6 +163,7 @@ int RunExport(const ViewerOptions& options, QString& errors) {
         errors = QString::fromStdString(*failure);
         return 2;
     }
+    NoteMoment("fichier lu");
     const Recording& recording = file.Get();
     if (recording.state != FileState::Readable) {
         errors = QStringLiteral("« %1 » : %2")
@@ -182,6 +184,7 @@ int RunExport(const ViewerOptions& options, QString& errors) {
         errors = *failure;
         return 1;
     }
+    NoteMoment("export écrit");
     return 0;
 }
 
