@@ -329,20 +329,30 @@ inline std::uint64_t Load8(const char* p) {
     return word;
 }
 
-// Reads d MARK ddd TAB from the eight bytes at `p` (`pattern` holds '0', the mark, '0' '0' '0'
-// and TAB); returns what differs from that form, 0 when nothing does.
-inline std::uint64_t ParseUsualValueAt(const char* p, std::uint64_t pattern, Millivolts& out) {
+// What differs in the eight bytes `x` (read at a value, XORed with `pattern`: '0', the mark, '0'
+// '0' '0' and TAB) from the form d MARK ddd TAB; 0 when nothing does, and its digits are then
+// the bytes 0, 2, 3 and 4 of `x`.
+inline std::uint64_t UsualValueWrong(std::uint64_t x) {
     constexpr std::uint64_t kDigitBytes = 0x000000ffffff00ff;  // bytes 0, 2, 3 and 4
     constexpr std::uint64_t kExactBytes = 0x0000ff000000ff00;  // the mark and the TAB
     constexpr std::uint64_t kToTen = 0x0000007676760076;       // a digit byte under 10 stays < 0x80
     constexpr std::uint64_t kHighBits = 0x0000008080800080;
-    // Digits become 0..9; the mark and TAB become 0.
-    const std::uint64_t x = Load8(p) ^ pattern;
-    const std::uint64_t wrong =
-        (x & kExactBytes) | ((x | ((x & kDigitBytes) + kToTen)) & kHighBits);
-    out = static_cast<Millivolts>((x & 0xff) * 1000 + (x >> 16 & 0xff) * 100 +
-                                  (x >> 24 & 0xff) * 10 + (x >> 32 & 0xff));
-    return wrong;
+    return (x & kExactBytes) | ((x | ((x & kDigitBytes) + kToTen)) & kHighBits);
+}
+
+// The four digits of a usual value (see UsualValueWrong) next to each other in 32 bits.
+inline std::uint64_t UsualDigits(std::uint64_t x) {
+    return (x & 0xff) | (x >> 8 & 0xffffff00);
+}
+
+// The values of two usual values' digits at once, one in each half of a word: tens first
+// (10 d0 + d1 and 10 d2 + d3 in bytes), then hundreds (their 16-bit lanes weighed 100 and 1).
+inline void UsualValuePair(std::uint64_t xa, std::uint64_t xb, Millivolts& a, Millivolts& b) {
+    const std::uint64_t digits = UsualDigits(xa) | UsualDigits(xb) << 32;
+    const std::uint64_t tens = (digits * 10 + (digits >> 8)) & 0x00ff00ff00ff00ff;
+    const std::uint64_t values = tens * (100 << 16 | 1);
+    a = static_cast<Millivolts>(values >> 16 & 0xffff);
+    b = static_cast<Millivolts>(values >> 48);
 }
 
 // d MARK ddd: one digit, the mark and three decimals.
@@ -382,11 +392,16 @@ const char* ParseUsualLine(const char* p, const char* end, char mark, const Date
     // Eight bytes read at each of the first six values, which the seventh and its LF follow.
     const std::uint64_t pattern =
         0x0000093030300030 | static_cast<std::uint64_t>(static_cast<unsigned char>(mark)) << 8;
+    std::uint64_t x[kChannels - 1];
     std::uint64_t wrong = 0;
-    for (std::size_t c = 0; c + 1 < kChannels; ++c, p += 6)
-        wrong |= ParseUsualValueAt(p, pattern, out.values[c]);
+    for (std::size_t c = 0; c + 1 < kChannels; ++c, p += 6) {
+        x[c] = Load8(p) ^ pattern;
+        wrong |= UsualValueWrong(x[c]);
+    }
     if (wrong != 0)
         return nullptr;
+    for (std::size_t c = 0; c + 1 < kChannels; c += 2)
+        UsualValuePair(x[c], x[c + 1], out.values[c], out.values[c + 1]);
     if (!ParseUsualValue(p, mark, out.values[kChannels - 1]))
         return nullptr;
     p += 5;  // the byte after the last value

@@ -47,20 +47,91 @@ struct ChunkResult {
     std::vector<std::uint32_t> steps = std::vector<std::uint32_t>(kLongestPeriod + 1);
 };
 
+// Four 32-bit lanes, which every x86-64 processor compares and adds at once.
+using Lanes = Millivolts __attribute__((vector_size(16)));
+using Row = std::array<Millivolts, 8>;
+
+Row RowOf(const Lanes (&halves)[2]) {
+    Row row;
+    std::memcpy(row.data(), halves, sizeof row);
+    return row;
+}
+
+// The values of the lines of the block being filled, a row of two times four lanes for each (the
+// last one zero), so that closing the block takes their minimum, maximum and sum over whole rows
+// rather than line by line and channel by channel.
+class BlockRows {
+  public:
+    std::uint32_t Count() const { return count_; }
+    void Clear() { count_ = 0; }
+    void Add(const ChannelArray& values) {
+        static_assert(sizeof values < sizeof rows_[0]);
+        std::memcpy(rows_[count_++], values.data(), sizeof values);
+    }
+    // The block's summary, its times on the day's seconds; at least one line was added.
+    void Summarise(std::int32_t firstSecond, std::int32_t lastSecond, Summary& s) const;
+
+  private:
+    Lanes rows_[kBlockLines][2] = {};
+    std::uint32_t count_ = 0;
+};
+
+void BlockRows::Summarise(std::int32_t firstSecond, std::int32_t lastSecond, Summary& s) const {
+    Lanes low[2] = {rows_[0][0], rows_[0][1]};
+    Lanes high[2] = {rows_[0][0], rows_[0][1]};
+    for (std::size_t r = 1; r < count_; ++r) {
+        for (std::size_t h = 0; h < 2; ++h) {
+            const Lanes v = rows_[r][h];
+            low[h] = v < low[h] ? v : low[h];
+            high[h] = v > high[h] ? v : high[h];
+        }
+    }
+    const Row min = RowOf(low);
+    const Row max = RowOf(high);
+    s = Summary{};
+    s.first = firstSecond;
+    s.last = lastSecond;
+    s.lines = count_;
+    std::copy_n(min.begin(), kChannels, s.min.begin());
+    std::copy_n(max.begin(), kChannels, s.max.begin());
+    std::copy_n(RowOf(rows_[0]).begin(), kChannels, s.firstValue.begin());
+    std::copy_n(RowOf(rows_[count_ - 1]).begin(), kChannels, s.lastValue.begin());
+    // Values under 2^24 in size sum to less than 2^31 over a block: 32-bit lanes hold their sum.
+    constexpr Millivolts kSmall = 1 << 24;
+    bool small = true;
+    for (std::size_t c = 0; c < kChannels; ++c)
+        small = small && min[c] > -kSmall && max[c] < kSmall;
+    if (small) {
+        Lanes sum[2] = {};
+        for (std::size_t r = 0; r < count_; ++r) {
+            sum[0] += rows_[r][0];
+            sum[1] += rows_[r][1];
+        }
+        std::copy_n(RowOf(sum).begin(), kChannels, s.sum.begin());
+        return;
+    }
+    for (std::size_t r = 0; r < count_; ++r) {
+        const Row row = RowOf(rows_[r]);
+        for (std::size_t c = 0; c < kChannels; ++c)
+            s.sum[c] += row[c];
+    }
+}
+
 // Parses the whole lines of bytes [from, to); `to` is just past a LF.
 void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::string_view mark,
                 ChunkResult& out, std::atomic<std::uint64_t>* progress) {
     const std::string_view chunk = bytes.substr(0, to);
     LineReader reader(mark);
     ParsedLine parsed;
-    // The block being filled is kept here, out of the vector, so that its summary stays close.
+    // The block being filled has its lines' values kept here, out of the vector, and summarised
+    // when it closes.
     Block* block = nullptr;
-    Summary summary;
+    BlockRows rows;
     std::int32_t lastSecond = 0;
     auto closeBlock = [&](std::size_t end) {
         if (block == nullptr)
             return;
-        block->summary = summary;
+        rows.Summarise(block->firstSecond, lastSecond, block->summary);
         block->lastSecond = lastSecond;
         block->end = end;
     };
@@ -80,7 +151,7 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
             continue;
         }
         ++out.lines;
-        if (block == nullptr || summary.lines == kBlockLines || !(parsed.date == block->date) ||
+        if (block == nullptr || rows.Count() == kBlockLines || !(parsed.date == block->date) ||
             parsed.secondOfDay < lastSecond) {
             closeBlock(blockEnd);
             block = &out.blocks.emplace_back();
@@ -88,22 +159,23 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
             block->date = parsed.date;
             block->firstSecond = parsed.secondOfDay;
             block->lineNumber = index;
-            summary = Summary{};
+            rows.Clear();
             lastSecond = 0;
             if (parsed.date.MonthAt() == 0) {
                 out.maxFirst = std::max(out.maxFirst, parsed.date.First());
                 out.maxSecond = std::max(out.maxSecond, parsed.date.Second());
+            }
+            // Told once a block rather than once a line.
+            if (progress != nullptr && lineStart - reported >= kProgressStep) {
+                progress->fetch_add(lineStart - reported, std::memory_order_relaxed);
+                reported = lineStart;
             }
         }
         ++out.steps[std::min<std::size_t>(static_cast<std::size_t>(parsed.secondOfDay - lastSecond),
                                           kLongestPeriod)];
         lastSecond = parsed.secondOfDay;
         blockEnd = pos;
-        summary.Add(parsed.secondOfDay, parsed.values);
-        if (progress != nullptr && pos - reported >= kProgressStep) {
-            progress->fetch_add(pos - reported, std::memory_order_relaxed);
-            reported = pos;
-        }
+        rows.Add(parsed.values);
     }
     closeBlock(blockEnd);
     if (progress != nullptr)
