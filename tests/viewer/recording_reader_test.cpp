@@ -391,6 +391,41 @@ TEST(Chunks, AnyNumberOfThreadsReadsTheSameBlocks) {
     EXPECT_EQ(a.lines, static_cast<std::uint64_t>(kSpikeDay));
 }
 
+// Each block's summary against its own lines read back one by one: full blocks, a block cut
+// short by a new date and by a time set back, and values far beyond the board's, negative too,
+// whose sums need more than 32 bits.
+TEST(Blocks, SummariesHoldTheMinimumMaximumAndSumOfTheirLines) {
+    std::string text = kHeader;
+    for (int s = 0; s < 500; ++s) {
+        ChannelValues v;
+        for (int c = 0; c < 7; ++c)
+            v[static_cast<std::size_t>(c)] = 0.001 * ((s * (c + 3) * 37) % 5000);
+        if (s % 61 == 5 || s % 61 == 6)  // twice in a row, in one block mostly
+            v[3] = 2'000'000.5;
+        if (s % 61 == 40 || s % 61 == 41)
+            v[5] = -1'999'999.25;
+        const int second = s < 300 ? s : s - 20;  // the clock set back once
+        text += RecordLineText(s < 150 ? "15/12/2026" : "16/12/2026", ClockText(second), v, ",");
+    }
+    const Recording r = ReadRecording(text);
+    MemorySource source(text);
+    ASSERT_EQ(r.lines, 500u);
+    for (std::size_t b = 0; b < r.blocks.size(); ++b) {
+        Summary expected;
+        ReadLinesBack(r, source, b, b,
+                      [&](const LineRead& line) { expected.Add(line.time, *line.values); });
+        const Summary& got = r.blocks[b].summary;
+        ASSERT_EQ(got.lines, expected.lines) << "block " << b;
+        EXPECT_EQ(got.first, expected.first) << "block " << b;
+        EXPECT_EQ(got.last, expected.last) << "block " << b;
+        EXPECT_EQ(got.min, expected.min) << "block " << b;
+        EXPECT_EQ(got.max, expected.max) << "block " << b;
+        EXPECT_EQ(got.firstValue, expected.firstValue) << "block " << b;
+        EXPECT_EQ(got.lastValue, expected.lastValue) << "block " << b;
+        EXPECT_EQ(got.sum, expected.sum) << "block " << b;
+    }
+}
+
 TEST(Gaps, ThePeriodAndTheGapsBetweenLinesAreKept) {
     ViewerTempDir dir;
     const auto path = dir / "trou.txt";
