@@ -139,10 +139,15 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
     std::size_t blockEnd = from;
     std::size_t reported = from;
     std::string_view line;
+    // Counted here rather than in `out`, which the calls in the loop would make the compiler
+    // write back at every line.
+    std::uint64_t fileLines = out.fileLines;
+    const std::uint64_t badBefore = out.bad;
+    std::uint32_t* const steps = out.steps.data();
     while (pos < to) {
         const std::size_t lineStart = pos;
         const LineResult result = reader.Next(chunk, pos, line, parsed);
-        const std::uint64_t index = out.fileLines++;
+        const std::uint64_t index = fileLines++;
         if (result != LineResult::Read) {
             if (out.bad++ == 0)
                 out.firstBad = index;
@@ -150,7 +155,6 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
                 out.nul = true;
             continue;
         }
-        ++out.lines;
         if (block == nullptr || rows.Count() == kBlockLines || !(parsed.date == block->date) ||
             parsed.secondOfDay < lastSecond) {
             closeBlock(blockEnd);
@@ -171,13 +175,15 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
                 reported = lineStart;
             }
         }
-        ++out.steps[std::min<std::size_t>(static_cast<std::size_t>(parsed.secondOfDay - lastSecond),
-                                          kLongestPeriod)];
+        ++steps[std::min<std::size_t>(static_cast<std::size_t>(parsed.secondOfDay - lastSecond),
+                                      kLongestPeriod)];
         lastSecond = parsed.secondOfDay;
         blockEnd = pos;
         rows.Add(parsed.values);
     }
     closeBlock(blockEnd);
+    out.lines += fileLines - out.fileLines - (out.bad - badBefore);
+    out.fileLines = fileLines;
     if (progress != nullptr)
         progress->fetch_add(to - reported, std::memory_order_relaxed);
 }
