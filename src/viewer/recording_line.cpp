@@ -289,10 +289,48 @@ bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& mem
 
 namespace {
 
+// Eight bytes from `p`, the first in the lowest byte.
+inline std::uint64_t Load8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// HH:MM:SS and its TAB, the time most lines have, checked and read in one word: false when the
+// nine bytes at `p` have another form or an hour, minute or second out of range.
+inline bool ParseColonTime(const char* p, std::int32_t& secondOfDay) {
+    constexpr std::uint64_t kPattern = 0x30303a30303a3030;     // "00:00:00"
+    constexpr std::uint64_t kDigitBytes = 0xffff00ffff00ffff;  // all but the colons
+    constexpr std::uint64_t kColons = 0x0000ff0000ff0000;
+    constexpr std::uint64_t kToTen = 0x7676007676007676;  // a digit byte under 10 stays < 0x80
+    constexpr std::uint64_t kHighBits = 0x8080008080008080;
+    const std::uint64_t x = Load8(p) ^ kPattern;
+    if (((x & kColons) | ((x | ((x & kDigitBytes) + kToTen)) & kHighBits)) != 0 || p[8] != '\t')
+        return false;
+    // Each pair of digits as one number in its first byte: hours in byte 0, minutes in 3,
+    // seconds in 6.
+    const std::uint64_t pairs = x * 10 + (x >> 8);
+    const auto hour = static_cast<std::int32_t>(pairs & 0xff);
+    const auto minute = static_cast<std::int32_t>(pairs >> 24 & 0xff);
+    const auto second = static_cast<std::int32_t>(pairs >> 48 & 0xff);
+    if (hour > 23 || minute > 59 || second > 60)
+        return false;
+    secondOfDay = hour * 3600 + minute * 60 + second;
+    return true;
+}
+
 // H:MM:SS or HH:MM:SS, with " AM" or " PM" after it or nothing, then a TAB; `p` moves past the TAB.
 inline bool ParseUsualTime(const char*& p, const char* end, std::int32_t& secondOfDay) {
+    if (end - p < 12)
+        return false;
+    if (ParseColonTime(p, secondOfDay)) {
+        p += 9;
+        return true;
+    }
     int d[6];
-    if (end - p < 12 || !DigitValue(p[0], d[0]))
+    if (!DigitValue(p[0], d[0]))
         return false;
     int hour = d[0];
     const char* q = p + 1;
@@ -318,15 +356,6 @@ inline bool ParseUsualTime(const char*& p, const char* end, std::int32_t& second
     secondOfDay = hour * 3600 + minute * 60 + second;
     p = q + 1;
     return true;
-}
-
-// Eight bytes from `p`, the first in the lowest byte.
-inline std::uint64_t Load8(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big)
-        word = __builtin_bswap64(word);
-    return word;
 }
 
 // What differs in the eight bytes `x` (read at a value, XORed with `pattern`: '0', the mark, '0'

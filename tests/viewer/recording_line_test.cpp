@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                    86400},
         TrickyLine{"hour 24", kFr, "16/12/2026\t24:00:00" + kFrValues + "\r\n", ",", false, {}},
         TrickyLine{"minute 60", kFr, "16/12/2026\t14:60:00" + kFrValues + "\r\n", ",", false, {}},
+        TrickyLine{"second 61", kFr, "16/12/2026\t14:03:61" + kFrValues + "\r\n", ",", false, {}},
+        TrickyLine{"hour 99", kFr, "16/12/2026\t99:03:55" + kFrValues + "\r\n", ",", false, {}},
         TrickyLine{"clock set back", kFr, "16/12/2026\t13:03:55" + kFrValues + "\r\n", ",", true,
                    kH14 - 3600},
         TrickyLine{"midnight, new date", "16/12/2026\t23:59:59" + kFrValues,
