@@ -358,18 +358,56 @@ inline bool ParseUsualTime(const char*& p, const char* end, std::int32_t& second
     return true;
 }
 
-// What differs in the eight bytes `x` (read at a value, XORed with `pattern`: '0', the mark, '0'
-// '0' '0' and TAB) from the form d MARK ddd TAB; 0 when nothing does, and its digits are then
-// the bytes 0, 2, 3 and 4 of `x`.
-inline std::uint64_t UsualValueWrong(std::uint64_t x) {
-    constexpr std::uint64_t kDigitBytes = 0x000000ffffff00ff;  // bytes 0, 2, 3 and 4
-    constexpr std::uint64_t kExactBytes = 0x0000ff000000ff00;  // the mark and the TAB
-    constexpr std::uint64_t kToTen = 0x0000007676760076;       // a digit byte under 10 stays < 0x80
-    constexpr std::uint64_t kHighBits = 0x0000008080800080;
-    return (x & kExactBytes) | ((x | ((x & kDigitBytes) + kToTen)) & kHighBits);
+// Sixteen bytes, compared and combined at once (two halves of a word on processors without).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// The seven values of a usual line and the byte after them: d MARK ddd TAB six times, then
+// d MARK ddd. Per byte: what it is XORed with (a digit '0', a TAB; the mark is added), whether
+// it is the mark, and the greatest it may be then (9 for a digit, 0 for an exact byte, any for
+// the last byte, CR or LF, checked apart).
+constexpr std::size_t kValuesBytes = kChannels * 6;
+struct ValuesForm {
+    unsigned char base[kValuesBytes] = {};
+    unsigned char markAt[kValuesBytes] = {};
+    unsigned char most[kValuesBytes] = {};
+};
+constexpr ValuesForm MakeValuesForm() {
+    ValuesForm form;
+    for (std::size_t i = 0; i < kValuesBytes; ++i) {
+        const std::size_t at = i % 6;
+        form.base[i] = at == 5 ? '\t' : at == 1 ? 0 : '0';
+        form.markAt[i] = at == 1 ? 0xff : 0;
+        form.most[i] = at == 5 || at == 1 ? 0 : 9;
+    }
+    form.base[kValuesBytes - 1] = 0;
+    form.most[kValuesBytes - 1] = 0xff;
+    return form;
+}
+constexpr ValuesForm kValuesForm = MakeValuesForm();
+
+inline Bytes16 Load16(const void* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// The four digits of a usual value (see UsualValueWrong) next to each other in 32 bits.
+// Whether the 42 bytes at `p` are a usual line's values and the byte after them, checked in
+// three pieces of sixteen (the last overlapping the second).
+inline bool UsualValues(const char* p, char mark) {
+    const Bytes16 marks = Bytes16{} + static_cast<unsigned char>(mark);
+    Bytes16 wrong{};
+    for (const std::size_t at : {std::size_t{0}, std::size_t{16}, kValuesBytes - 16}) {
+        const Bytes16 form =
+            Load16(kValuesForm.base + at) | (Load16(kValuesForm.markAt + at) & marks);
+        wrong |= static_cast<Bytes16>((Load16(p + at) ^ form) > Load16(kValuesForm.most + at));
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &wrong, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// The four digits of a usual value (the bytes 0, 2, 3 and 4 of its eight bytes XORed with '0')
+// next to each other in 32 bits.
 inline std::uint64_t UsualDigits(std::uint64_t x) {
     return (x & 0xff) | (x >> 8 & 0xffffff00);
 }
@@ -384,16 +422,6 @@ inline void UsualValuePair(std::uint64_t xa, std::uint64_t xb, Millivolts& a, Mi
     b = static_cast<Millivolts>(values >> 48);
 }
 
-// d MARK ddd: one digit, the mark and three decimals.
-inline bool ParseUsualValue(const char* p, char mark, Millivolts& out) {
-    int d[4];
-    if (!DigitValue(p[0], d[0]) || p[1] != mark || !DigitValue(p[2], d[1]) ||
-        !DigitValue(p[3], d[2]) || !DigitValue(p[4], d[3]))
-        return false;
-    out = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-    return true;
-}
-
 // Whether the `size` bytes at `a` and `b` are the same: two words that may overlap when the
 // text has eight to sixteen bytes, as dates have.
 inline bool SameBytes(const char* a, const char* b, std::size_t size) {
@@ -402,10 +430,10 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
     return std::memcmp(a, b, size) == 0;
 }
 
-}  // namespace
-
-const char* ParseUsualLine(const char* p, const char* end, char mark, const DateMemo& memo,
-                           ParsedLine& out) {
+// The usual line at `p` read: see ParseUsualLine. Inlined where the lines of a file are read one
+// after the other, so that they cost no call each.
+[[gnu::always_inline]] inline const char* UsualLine(const char* p, const char* end, char mark,
+                                                    const DateMemo& memo, ParsedLine& out) {
     const std::size_t dateSize = memo.text.size();
     if (!memo.valid || static_cast<std::size_t>(end - p) <= dateSize)
         return nullptr;
@@ -415,30 +443,34 @@ const char* ParseUsualLine(const char* p, const char* end, char mark, const Date
     p += dateSize + 1;
     if (!ParseUsualTime(p, end, out.secondOfDay))
         return nullptr;
-    constexpr std::ptrdiff_t kValuesSize = kChannels * 6;  // each with its TAB or LF after it
-    if (end - p < kValuesSize)
+    if (end - p < static_cast<std::ptrdiff_t>(kValuesBytes) || !UsualValues(p, mark))
         return nullptr;
-    // Eight bytes read at each of the first six values, which the seventh and its LF follow.
-    const std::uint64_t pattern =
-        0x0000093030300030 | static_cast<std::uint64_t>(static_cast<unsigned char>(mark)) << 8;
-    std::uint64_t x[kChannels - 1];
-    std::uint64_t wrong = 0;
-    for (std::size_t c = 0; c + 1 < kChannels; ++c, p += 6) {
-        x[c] = Load8(p) ^ pattern;
-        wrong |= UsualValueWrong(x[c]);
-    }
-    if (wrong != 0)
-        return nullptr;
+    // Eight bytes read at each of the first six values; the seventh's five bytes are the top of
+    // the word that ends with them, as what follows may be the end of the bytes.
+    constexpr std::uint64_t kZeros = 0x0000003030300030;
+    std::uint64_t x[kChannels + 1];
+    for (std::size_t c = 0; c + 1 < kChannels; ++c)
+        x[c] = Load8(p + c * 6) ^ kZeros;
+    constexpr std::size_t kLast = kChannels - 1;
+    x[kLast] = (Load8(p + kLast * 6 - 3) >> 24) ^ kZeros;
+    x[kLast + 1] = 0;
+    Millivolts unused;
     for (std::size_t c = 0; c + 1 < kChannels; c += 2)
         UsualValuePair(x[c], x[c + 1], out.values[c], out.values[c + 1]);
-    if (!ParseUsualValue(p, mark, out.values[kChannels - 1]))
-        return nullptr;
-    p += 5;  // the byte after the last value
+    UsualValuePair(x[kLast], x[kLast + 1], out.values[kLast], unused);
+    p += kLast * 6 + 5;  // the byte after the last value
     if (*p == '\n')
         return p + 1;
     if (*p == '\r' && end - p >= 2 && p[1] == '\n')
         return p + 2;
     return nullptr;
+}
+
+}  // namespace
+
+const char* ParseUsualLine(const char* p, const char* end, char mark, const DateMemo& memo,
+                           ParsedLine& out) {
+    return UsualLine(p, end, mark, memo, out);
 }
 
 LineReader::LineReader(std::string_view mark) : mark_(mark) {
@@ -452,7 +484,7 @@ LineResult LineReader::Next(std::string_view bytes, std::size_t& pos, std::strin
     const char* start = bytes.data() + pos;
     if (usualMark_ != 0) {
         if (const char* next =
-                ParseUsualLine(start, bytes.data() + bytes.size(), usualMark_, memo_, out)) {
+                UsualLine(start, bytes.data() + bytes.size(), usualMark_, memo_, out)) {
             const std::size_t size = static_cast<std::size_t>(next - start);
             line = std::string_view(start, size - (next[-2] == '\r' ? 2 : 1));
             pos += size;
