@@ -80,6 +80,10 @@ class LineReader {
                     ParsedLine& out);
 
   private:
+    // Next for a line of another form than the usual one.
+    LineResult NextGeneral(std::string_view bytes, std::size_t& pos, std::string_view& line,
+                           ParsedLine& out);
+
     std::string_view mark_;
     char usualMark_ = 0;  // 0: no line can take the usual form
     DateMemo memo_;
@@ -90,3 +94,6 @@ class LineReader {
 bool FindDecimalMark(std::string_view line, std::string& mark);
 
 }  // namespace morvane::viewer
+
+// Next and the usual lines' reading, inline.
+#include "viewer/usual_line.h"
