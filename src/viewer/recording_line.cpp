@@ -2,6 +2,7 @@
 #include "viewer/recording_line.h"
 
 #include <cstring>
+#include <limits>
 
 namespace morvane::viewer {
 namespace {
@@ -169,7 +170,8 @@ bool ParseTime(std::string_view field, std::int32_t& secondOfDay) {
 }
 
 // A value with exactly three decimals: [-]digits MARK ddd, read as an integer of millivolts.
-// Seven digits before the mark at most, far beyond any voltage the board gives.
+// Seven digits before the mark at most, and within millivolts' range: far beyond any voltage
+// the board gives.
 bool ParseValue(const char*& p, const char* end, std::string_view mark, Millivolts& out) {
     const bool negative = p < end && *p == '-';
     if (negative)
@@ -193,8 +195,12 @@ bool ParseValue(const char*& p, const char* end, std::string_view mark, Millivol
         return false;
     const std::int32_t thousandths = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
     p += 3;
-    const std::int32_t value = whole * 1000 + thousandths;
-    out = negative ? -value : value;
+    // Seven digits can still overflow millivolts: such a line is unreadable, like any other
+    // number that is not a voltage.
+    const std::int64_t value = std::int64_t{whole} * 1000 + thousandths;
+    if (value > std::numeric_limits<Millivolts>::max())
+        return false;
+    out = static_cast<Millivolts>(negative ? -value : value);
     return true;
 }
 
