@@ -290,17 +290,22 @@ LineReader::LineReader(std::string_view mark) : mark_(mark) {
         usualMark_ = mark[0];
 }
 
+bool NextLine(std::string_view bytes, std::size_t& pos, std::string_view& line) {
+    const void* nl = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+    if (nl == nullptr)
+        return false;
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data());
+    line = bytes.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    pos = end + 1;
+    return true;
+}
+
 LineResult LineReader::NextGeneral(std::string_view bytes, std::size_t& pos, std::string_view& line,
                                    ParsedLine& out) {
-    const char* start = bytes.data() + pos;
-    const void* nl = std::memchr(start, '\n', bytes.size() - pos);
-    if (nl == nullptr)
+    if (!NextLine(bytes, pos, line))
         return LineResult::NoLineEnd;
-    const char* lineEnd = static_cast<const char*>(nl);
-    pos = static_cast<std::size_t>(lineEnd - bytes.data()) + 1;
-    if (lineEnd > start && lineEnd[-1] == '\r')
-        --lineEnd;
-    line = std::string_view(start, static_cast<std::size_t>(lineEnd - start));
     return ParseRecordLine(line, mark_, memo_, out) ? LineResult::Read : LineResult::Unreadable;
 }
 

@@ -68,6 +68,10 @@ bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& mem
 const char* ParseUsualLine(const char* p, const char* end, char mark, const DateMemo& memo,
                            ParsedLine& out);
 
+// The line of `bytes` at `pos`, without its CR LF (or LF), and `pos` moved past its LF; false
+// when no LF follows (`pos` stays).
+bool NextLine(std::string_view bytes, std::size_t& pos, std::string_view& line);
+
 enum class LineResult { Read, Unreadable, NoLineEnd };
 
 // Reads a file's lines one after the other, the usual ones at once, any other the general way.

@@ -18,23 +18,6 @@ constexpr std::uint64_t kProgressStep = 1 << 20;
 // Steps between lines up to an hour are counted to find the file's usual period.
 constexpr std::size_t kLongestPeriod = 3600;
 
-std::string_view WithoutCr(std::string_view line) {
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    return line;
-}
-
-// The next line of `bytes` from `pos`, and the position after its LF; none when no LF follows.
-bool NextLine(std::string_view bytes, std::size_t& pos, std::string_view& line) {
-    const void* nl = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
-    if (nl == nullptr)
-        return false;
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data());
-    line = WithoutCr(bytes.substr(pos, end - pos));
-    pos = end + 1;
-    return true;
-}
-
 struct ChunkResult {
     std::vector<Block> blocks;
     std::uint64_t lines = 0;
@@ -513,50 +496,38 @@ std::size_t BlockAtOrAfter(const Recording& recording, std::int64_t time) {
 
 namespace {
 
-void AddToStats(ChannelStats& stats, const Summary& s) {
-    if (s.lines == 0)
+// Adds `count` lines whose minimum, maximum and sum per channel are given.
+template <typename Sums>
+void AddToStats(ChannelStats& stats, std::uint64_t count, const ChannelArray& min,
+                const ChannelArray& max, const Sums& sum) {
+    if (count == 0)
         return;
     if (stats.count == 0) {
-        stats.min = s.min;
-        stats.max = s.max;
+        stats.min = min;
+        stats.max = max;
     }
-    stats.count += s.lines;
+    stats.count += count;
     for (std::size_t c = 0; c < kChannels; ++c) {
-        stats.min[c] = std::min(stats.min[c], s.min[c]);
-        stats.max[c] = std::max(stats.max[c], s.max[c]);
-        stats.sum[c] += s.sum[c];
+        stats.min[c] = std::min(stats.min[c], min[c]);
+        stats.max[c] = std::max(stats.max[c], max[c]);
+        stats.sum[c] += sum[c];
     }
+}
+
+void AddToStats(ChannelStats& stats, const Summary& s) {
+    AddToStats(stats, s.lines, s.min, s.max, s.sum);
+}
+
+void AddToStats(ChannelStats& stats, const ChannelStats& other) {
+    AddToStats(stats, other.count, other.min, other.max, other.sum);
+}
+
+void AddToStats(ChannelStats& stats, const ChannelArray& values) {
+    AddToStats(stats, 1, values, values, values);
 }
 
 // Views over fewer blocks than this are filled on one core: a thread would cost more.
 constexpr std::size_t kBlocksForTwoWalks = 512;
-
-void AddStats(ChannelStats& stats, const ChannelStats& other) {
-    if (other.count == 0)
-        return;
-    if (stats.count == 0) {
-        stats = other;
-        return;
-    }
-    stats.count += other.count;
-    for (std::size_t c = 0; c < kChannels; ++c) {
-        stats.min[c] = std::min(stats.min[c], other.min[c]);
-        stats.max[c] = std::max(stats.max[c], other.max[c]);
-        stats.sum[c] += other.sum[c];
-    }
-}
-
-void AddLineToStats(ChannelStats& stats, const ChannelArray& values) {
-    if (stats.count++ == 0) {
-        stats.min = values;
-        stats.max = values;
-    }
-    for (std::size_t c = 0; c < kChannels; ++c) {
-        stats.min[c] = std::min(stats.min[c], values[c]);
-        stats.max[c] = std::max(stats.max[c], values[c]);
-        stats.sum[c] += values[c];
-    }
-}
 
 struct ColumnWalk {
     const Recording& recording;
@@ -603,7 +574,7 @@ struct ColumnWalk {
                             column.has = true;
                             column.summary.Add(time, parsed.values);
                             if (!inView)
-                                AddLineToStats(stats, parsed.values);
+                                AddToStats(stats, parsed.values);
                         });
         if (!inView || first < firstColumn || first >= endColumn)
             return;
@@ -613,7 +584,7 @@ struct ColumnWalk {
         }
         ForEachLineBack(recording, source, buffer, reader, i, i,
                         [&](std::int64_t, const ParsedLine& parsed, std::string_view) {
-                            AddLineToStats(stats, parsed.values);
+                            AddToStats(stats, parsed.values);
                         });
     }
 
@@ -673,7 +644,7 @@ void ViewColumns(const Recording& recording, ByteSource& source, double from, do
     std::thread other([&] { walk(half, width, right); });
     walk(0, half, stats);
     other.join();
-    AddStats(stats, right);
+    AddToStats(stats, right);
 }
 
 }  // namespace morvane::viewer
