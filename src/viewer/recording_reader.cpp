@@ -7,6 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "recording/data_file_kind.h"
 
 namespace morvane::viewer {
@@ -55,11 +59,64 @@ class BlockRows {
     void Summarise(std::int32_t firstSecond, std::int32_t lastSecond, Summary& s) const;
 
   private:
+    // The rows' minimum, maximum and sum taken in 16-bit lanes, eight at a time (x86-64 has no
+    // 32-bit minimum before SSE4.1): false, with nothing set, when a value does not fit.
+    bool SummariseSmall(Summary& s) const;
+    void SummariseAny(Summary& s) const;
+
     Lanes rows_[kBlockLines][2] = {};
     std::uint32_t count_ = 0;
 };
 
 void BlockRows::Summarise(std::int32_t firstSecond, std::int32_t lastSecond, Summary& s) const {
+    s = Summary{};
+    s.first = firstSecond;
+    s.last = lastSecond;
+    s.lines = count_;
+    std::copy_n(RowOf(rows_[0]).begin(), kChannels, s.firstValue.begin());
+    std::copy_n(RowOf(rows_[count_ - 1]).begin(), kChannels, s.lastValue.begin());
+    if (!SummariseSmall(s))
+        SummariseAny(s);
+}
+
+bool BlockRows::SummariseSmall([[maybe_unused]] Summary& s) const {
+#if defined(__SSE2__)
+    constexpr std::int16_t kLeast = std::numeric_limits<std::int16_t>::min();
+    constexpr std::int16_t kMost = std::numeric_limits<std::int16_t>::max();
+    __m128i low = _mm_set1_epi16(kMost);
+    __m128i high = _mm_set1_epi16(kLeast);
+    __m128i sum[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (std::size_t r = 0; r < count_; ++r) {
+        const auto a = reinterpret_cast<__m128i>(rows_[r][0]);
+        const auto b = reinterpret_cast<__m128i>(rows_[r][1]);
+        // A value beyond 16 bits becomes the least or the most, which the check below refuses.
+        const __m128i v = _mm_packs_epi32(a, b);
+        low = _mm_min_epi16(low, v);
+        high = _mm_max_epi16(high, v);
+        // Wrapping sums, used only when every value fits in 16 bits: 64 of them cannot overflow.
+        sum[0] = _mm_add_epi32(sum[0], a);
+        sum[1] = _mm_add_epi32(sum[1], b);
+    }
+    const __m128i extreme = _mm_or_si128(_mm_cmpeq_epi16(low, _mm_set1_epi16(kLeast)),
+                                         _mm_cmpeq_epi16(high, _mm_set1_epi16(kMost)));
+    if (_mm_movemask_epi8(extreme) != 0)
+        return false;
+    std::int16_t min[8];
+    std::int16_t max[8];
+    Millivolts sums[8];
+    std::memcpy(min, &low, sizeof min);
+    std::memcpy(max, &high, sizeof max);
+    std::memcpy(sums, sum, sizeof sums);
+    std::copy_n(min, kChannels, s.min.begin());
+    std::copy_n(max, kChannels, s.max.begin());
+    std::copy_n(sums, kChannels, s.sum.begin());
+    return true;
+#else
+    return false;
+#endif
+}
+
+void BlockRows::SummariseAny(Summary& s) const {
     Lanes low[2] = {rows_[0][0], rows_[0][1]};
     Lanes high[2] = {rows_[0][0], rows_[0][1]};
     for (std::size_t r = 1; r < count_; ++r) {
@@ -69,30 +126,9 @@ void BlockRows::Summarise(std::int32_t firstSecond, std::int32_t lastSecond, Sum
             high[h] = v > high[h] ? v : high[h];
         }
     }
-    const Row min = RowOf(low);
-    const Row max = RowOf(high);
-    s = Summary{};
-    s.first = firstSecond;
-    s.last = lastSecond;
-    s.lines = count_;
-    std::copy_n(min.begin(), kChannels, s.min.begin());
-    std::copy_n(max.begin(), kChannels, s.max.begin());
-    std::copy_n(RowOf(rows_[0]).begin(), kChannels, s.firstValue.begin());
-    std::copy_n(RowOf(rows_[count_ - 1]).begin(), kChannels, s.lastValue.begin());
-    // Values under 2^24 in size sum to less than 2^31 over a block: 32-bit lanes hold their sum.
-    constexpr Millivolts kSmall = 1 << 24;
-    bool small = true;
-    for (std::size_t c = 0; c < kChannels; ++c)
-        small = small && min[c] > -kSmall && max[c] < kSmall;
-    if (small) {
-        Lanes sum[2] = {};
-        for (std::size_t r = 0; r < count_; ++r) {
-            sum[0] += rows_[r][0];
-            sum[1] += rows_[r][1];
-        }
-        std::copy_n(RowOf(sum).begin(), kChannels, s.sum.begin());
-        return;
-    }
+    std::copy_n(RowOf(low).begin(), kChannels, s.min.begin());
+    std::copy_n(RowOf(high).begin(), kChannels, s.max.begin());
+    s.sum = {};
     for (std::size_t r = 0; r < count_; ++r) {
         const Row row = RowOf(rows_[r]);
         for (std::size_t c = 0; c < kChannels; ++c)
@@ -104,6 +140,10 @@ void BlockRows::Summarise(std::int32_t firstSecond, std::int32_t lastSecond, Sum
 void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::string_view mark,
                 ChunkResult& out, std::atomic<std::uint64_t>* progress) {
     const std::string_view chunk = bytes.substr(0, to);
+    // Room for the blocks of lines of 48 bytes or more (the usual ones have over 55), so that the
+    // vector seldom grows and copies; the pages not filled are never touched.
+    constexpr std::size_t kShortLine = 48;
+    out.blocks.reserve(out.blocks.size() + (to - from) / (kShortLine * kBlockLines) + 1);
     LineReader reader(mark);
     ParsedLine parsed;
     // The block being filled has its lines' values kept here, out of the vector, and summarised

@@ -393,7 +393,7 @@ TEST(Chunks, AnyNumberOfThreadsReadsTheSameBlocks) {
 
 // Each block's summary against its own lines read back one by one: full blocks, a block cut
 // short by a new date and by a time set back, and values far beyond the board's, negative too,
-// whose sums need more than 32 bits.
+// whose sums need more than 32 bits, or just beyond what 16 bits hold.
 TEST(Blocks, SummariesHoldTheMinimumMaximumAndSumOfTheirLines) {
     std::string text = kHeader;
     for (int s = 0; s < 500; ++s) {
@@ -404,6 +404,12 @@ TEST(Blocks, SummariesHoldTheMinimumMaximumAndSumOfTheirLines) {
             v[3] = 2'000'000.5;
         if (s % 61 == 40 || s % 61 == 41)
             v[5] = -1'999'999.25;
+        if (s % 61 == 20)  // just beyond 16 bits of millivolts, and just within
+            v[1] = 32.768;
+        if (s % 61 == 21)
+            v[2] = -32.769;
+        if (s % 61 == 22)
+            v[6] = 32.767;
         const int second = s < 300 ? s : s - 20;  // the clock set back once
         text += RecordLineText(s < 150 ? "15/12/2026" : "16/12/2026", ClockText(second), v, ",");
     }
