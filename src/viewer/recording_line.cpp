@@ -281,13 +281,15 @@ bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& mem
 
 const char* ParseUsualLine(const char* p, const char* end, char mark, const DateMemo& memo,
                            ParsedLine& out) {
-    return usual::UsualLine(p, end, mark, memo, out);
+    return usual::UsualLine(p, end, usual::MakeUsualValuesForm(mark), memo, out);
 }
 
 LineReader::LineReader(std::string_view mark) : mark_(mark) {
     if (mark.size() == 1 && !IsDigit(mark[0]) && mark[0] != '\t' && mark[0] != '\r' &&
-        mark[0] != '\n')
+        mark[0] != '\n') {
         usualMark_ = mark[0];
+        usualForm_ = usual::MakeUsualValuesForm(usualMark_);
+    }
 }
 
 bool NextLine(std::string_view bytes, std::size_t& pos, std::string_view& line) {

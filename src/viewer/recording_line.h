@@ -50,10 +50,12 @@ struct DateMemo {
     bool valid = false;
 };
 
-struct ParsedLine {
-    DateKey date;
-    std::int32_t secondOfDay = 0;
+// The values first and the line on sixteen bytes, so that a block's lines can be read straight
+// into rows whose values are taken eight lanes at a time (the eighth being the time, not used).
+struct alignas(16) ParsedLine {
     ChannelArray values{};
+    std::int32_t secondOfDay = 0;
+    DateKey date;
 };
 
 // Reads one line (without its CR LF): date TAB time TAB seven values, each with exactly three
@@ -74,6 +76,14 @@ bool NextLine(std::string_view bytes, std::size_t& pos, std::string_view& line);
 
 enum class LineResult { Read, Unreadable, NoLineEnd };
 
+// What the values of a usual line are checked against for one decimal mark, in the pieces they
+// are read in (see usual_line.h).
+inline constexpr std::size_t kValuePieces = 4;
+struct UsualValuesForm {
+    alignas(16) unsigned char expected[kValuePieces][16] = {};
+    alignas(16) unsigned char most[kValuePieces][16] = {};
+};
+
 // Reads a file's lines one after the other, the usual ones at once, any other the general way.
 class LineReader {
   public:
@@ -90,6 +100,7 @@ class LineReader {
 
     std::string_view mark_;
     char usualMark_ = 0;  // 0: no line can take the usual form
+    UsualValuesForm usualForm_;
     DateMemo memo_;
 };
 

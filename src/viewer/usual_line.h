@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "viewer/recording_line.h"
 
 namespace morvane::viewer::usual {
@@ -46,11 +50,14 @@ inline bool ParseColonTime(const char* p, std::int32_t& secondOfDay) {
     // Each pair of digits as one number in its first byte: hours in byte 0, minutes in 3,
     // seconds in 6.
     const std::uint64_t pairs = x * 10 + (x >> 8);
+    // Each number (99 at most) pushed to 128 and over when out of range: hours above 23, minutes
+    // above 59, seconds above 60 (a leap second).
+    constexpr std::uint64_t kOutOfRange = 0x0043000044000068;
+    if (((pairs + kOutOfRange) & 0x0080000080000080) != 0)
+        return false;
     const auto hour = static_cast<std::int32_t>(pairs & 0xff);
     const auto minute = static_cast<std::int32_t>(pairs >> 24 & 0xff);
     const auto second = static_cast<std::int32_t>(pairs >> 48 & 0xff);
-    if (hour > 23 || minute > 59 || second > 60)
-        return false;
     secondOfDay = hour * 3600 + minute * 60 + second;
     return true;
 }
@@ -94,30 +101,8 @@ inline bool ParseUsualTime(const char*& p, const char* end, std::int32_t& second
 
 // Sixteen bytes, compared and combined at once (two halves of a word on processors without).
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-// The seven values of a usual line and the byte after them: d MARK ddd TAB six times, then
-// d MARK ddd. Per byte: what it is XORed with (a digit '0', a TAB; the mark is added), whether
-// it is the mark, and the greatest it may be then (9 for a digit, 0 for an exact byte, any for
-// the last byte, CR or LF, checked apart).
-constexpr std::size_t kValuesBytes = kChannels * 6;
-struct ValuesForm {
-    unsigned char base[kValuesBytes] = {};
-    unsigned char markAt[kValuesBytes] = {};
-    unsigned char most[kValuesBytes] = {};
-};
-constexpr ValuesForm MakeValuesForm() {
-    ValuesForm form;
-    for (std::size_t i = 0; i < kValuesBytes; ++i) {
-        const std::size_t at = i % 6;
-        form.base[i] = at == 5 ? '\t' : at == 1 ? 0 : '0';
-        form.markAt[i] = at == 1 ? 0xff : 0;
-        form.most[i] = at == 5 || at == 1 ? 0 : 9;
-    }
-    form.base[kValuesBytes - 1] = 0;
-    form.most[kValuesBytes - 1] = 0xff;
-    return form;
-}
-inline constexpr ValuesForm kValuesForm = MakeValuesForm();
+// The same bytes as eight 16-bit lanes.
+using Lanes16 = std::uint16_t __attribute__((vector_size(16)));
 
 inline Bytes16 Load16(const void* p) {
     Bytes16 v;
@@ -125,35 +110,102 @@ inline Bytes16 Load16(const void* p) {
     return v;
 }
 
-// Whether the 42 bytes at `p` are a usual line's values and the byte after them, checked in
-// three pieces of sixteen (the last overlapping the second).
-inline bool UsualValues(const char* p, char mark) {
-    const Bytes16 marks = Bytes16{} + static_cast<unsigned char>(mark);
+// Bytes that are not zero where `x` is greater than `most`.
+inline Bytes16 Excess(Bytes16 x, Bytes16 most) {
+#if defined(__SSE2__)
+    // One subtraction that stops at zero, where comparing bytes without sign takes three steps.
+    return reinterpret_cast<Bytes16>(
+        _mm_subs_epu8(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(most)));
+#else
+    return static_cast<Bytes16>(x > most);
+#endif
+}
+
+// The seven values of a usual line and the byte after them (d MARK ddd TAB six times, then
+// d MARK ddd) are taken as four pieces of sixteen bytes from these places: the pieces at 0, 12
+// and 24 hold two values each, in their 16-bit lanes 0-2 and 3-5; the piece at 26 holds the
+// seventh in its lanes 5-7. A value's three lanes hold, once the digits are XORed with '0' and
+// the mark and TAB with themselves: d0, d2 + 256 d3, d4.
+inline constexpr std::size_t kValuesBytes = kChannels * 6;
+inline constexpr std::size_t kValuesAt[kValuePieces] = {0, 12, 24, 26};
+// The lane where each piece's first value starts.
+inline constexpr std::size_t kFirstLane[kValuePieces] = {0, 0, 0, 5};
+
+constexpr UsualValuesForm MakeUsualValuesForm(char mark) {
+    UsualValuesForm form;
+    for (std::size_t k = 0; k < kValuePieces; ++k) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::size_t byte = kValuesAt[k] + i;
+            const std::size_t at = byte % 6;
+            // What the byte is XORed with, and the greatest it may be then: 9 for a digit, 0 for
+            // the mark and the TABs, anything for the byte after the values (CR or LF, checked
+            // apart).
+            form.expected[k][i] = at == 5   ? static_cast<unsigned char>('\t')
+                                  : at == 1 ? static_cast<unsigned char>(mark)
+                                            : static_cast<unsigned char>('0');
+            form.most[k][i] = at == 5 || at == 1 ? 0 : 9;
+            if (byte == kValuesBytes - 1) {
+                form.expected[k][i] = 0;
+                form.most[k][i] = 0xff;
+            }
+        }
+    }
+    return form;
+}
+
+// The lanes' weights in each piece: the low bytes of a value's three lanes weigh 1000, 100 and 1
+// (d0, d2, d4), the high byte of its middle lane 10 (d3); lanes before the piece's first value
+// nothing.
+struct LaneWeights {
+    alignas(16) std::uint16_t low[kValuePieces][8] = {};
+    alignas(16) std::uint16_t high[kValuePieces][8] = {};
+};
+constexpr LaneWeights MakeLaneWeights() {
+    constexpr std::uint16_t kLow[3] = {1000, 100, 1};
+    LaneWeights w;
+    for (std::size_t k = 0; k < kValuePieces; ++k) {
+        for (std::size_t lane = kFirstLane[k]; lane < 8; ++lane) {
+            w.low[k][lane] = kLow[(lane - kFirstLane[k]) % 3];
+            w.high[k][lane] = (lane - kFirstLane[k]) % 3 == 1 ? 10 : 0;
+        }
+    }
+    return w;
+}
+inline constexpr LaneWeights kLaneWeights = MakeLaneWeights();
+
+inline Lanes16 LoadLanes16(const void* p) {
+    Lanes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Checks the 42 bytes at `p` as a usual line's values and the byte after them, and reads the
+// values into `values`: false, `values` left as they were, when they have another form.
+inline bool UsualValues(const char* p, const UsualValuesForm& form, ChannelArray& values) {
     Bytes16 wrong{};
-    for (const std::size_t at : {std::size_t{0}, std::size_t{16}, kValuesBytes - 16}) {
-        const Bytes16 form =
-            Load16(kValuesForm.base + at) | (Load16(kValuesForm.markAt + at) & marks);
-        wrong |= static_cast<Bytes16>((Load16(p + at) ^ form) > Load16(kValuesForm.most + at));
+    Lanes16 sums[kValuePieces];
+    for (std::size_t k = 0; k < kValuePieces; ++k) {
+        const Bytes16 x = Load16(p + kValuesAt[k]) ^ Load16(form.expected[k]);
+        wrong |= Excess(x, Load16(form.most[k]));
+        Lanes16 lanes;
+        std::memcpy(&lanes, &x, sizeof lanes);
+        const Lanes16 weighed = (lanes & 0xff) * LoadLanes16(kLaneWeights.low[k]) +
+                                (lanes >> 8) * LoadLanes16(kLaneWeights.high[k]);
+        // Each lane plus the two after it: a value's three lanes summed in its first.
+        const Lanes16 none{};
+        sums[k] = weighed + __builtin_shufflevector(weighed, none, 1, 2, 3, 4, 5, 6, 7, 8) +
+                  __builtin_shufflevector(weighed, none, 2, 3, 4, 5, 6, 7, 8, 9);
     }
     std::uint64_t halves[2];
     std::memcpy(halves, &wrong, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
-}
-
-// The four digits of a usual value (the bytes 0, 2, 3 and 4 of its eight bytes XORed with '0')
-// next to each other in 32 bits.
-inline std::uint64_t UsualDigits(std::uint64_t x) {
-    return (x & 0xff) | (x >> 8 & 0xffffff00);
-}
-
-// The values of two usual values' digits at once, one in each half of a word: tens first
-// (10 d0 + d1 and 10 d2 + d3 in bytes), then hundreds (their 16-bit lanes weighed 100 and 1).
-inline void UsualValuePair(std::uint64_t xa, std::uint64_t xb, Millivolts& a, Millivolts& b) {
-    const std::uint64_t digits = UsualDigits(xa) | UsualDigits(xb) << 32;
-    const std::uint64_t tens = (digits * 10 + (digits >> 8)) & 0x00ff00ff00ff00ff;
-    const std::uint64_t values = tens * (100 << 16 | 1);
-    a = static_cast<Millivolts>(values >> 16 & 0xffff);
-    b = static_cast<Millivolts>(values >> 48);
+    if ((halves[0] | halves[1]) != 0)
+        return false;
+    for (std::size_t k = 0; k + 1 < kValuePieces; ++k) {
+        values[2 * k] = sums[k][0];
+        values[2 * k + 1] = sums[k][3];
+    }
+    values[kChannels - 1] = sums[kValuePieces - 1][kFirstLane[kValuePieces - 1]];
+    return true;
 }
 
 // Whether the `size` bytes at `a` and `b` are the same: two words that may overlap when the
@@ -165,7 +217,8 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
 }
 
 // The usual line at `p` read: see ParseUsualLine.
-[[gnu::always_inline]] inline const char* UsualLine(const char* p, const char* end, char mark,
+[[gnu::always_inline]] inline const char* UsualLine(const char* p, const char* end,
+                                                    const UsualValuesForm& form,
                                                     const DateMemo& memo, ParsedLine& out) {
     const std::size_t dateSize = memo.text.size();
     if (!memo.valid || static_cast<std::size_t>(end - p) <= dateSize)
@@ -176,22 +229,9 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
     p += dateSize + 1;
     if (!ParseUsualTime(p, end, out.secondOfDay))
         return nullptr;
-    if (end - p < static_cast<std::ptrdiff_t>(kValuesBytes) || !UsualValues(p, mark))
+    if (end - p < static_cast<std::ptrdiff_t>(kValuesBytes) || !UsualValues(p, form, out.values))
         return nullptr;
-    // Eight bytes read at each of the first six values; the seventh's five bytes are the top of
-    // the word that ends with them, as what follows may be the end of the bytes.
-    constexpr std::uint64_t kZeros = 0x0000003030300030;
-    std::uint64_t x[kChannels + 1];
-    for (std::size_t c = 0; c + 1 < kChannels; ++c)
-        x[c] = Load8(p + c * 6) ^ kZeros;
-    constexpr std::size_t kLast = kChannels - 1;
-    x[kLast] = (Load8(p + kLast * 6 - 3) >> 24) ^ kZeros;
-    x[kLast + 1] = 0;
-    Millivolts unused;
-    for (std::size_t c = 0; c + 1 < kChannels; c += 2)
-        UsualValuePair(x[c], x[c + 1], out.values[c], out.values[c + 1]);
-    UsualValuePair(x[kLast], x[kLast + 1], out.values[kLast], unused);
-    p += kLast * 6 + 5;  // the byte after the last value
+    p += kValuesBytes - 1;  // the byte after the last value
     if (*p == '\n')
         return p + 1;
     if (*p == '\r' && end - p >= 2 && p[1] == '\n')
@@ -208,7 +248,7 @@ namespace morvane::viewer {
     const char* start = bytes.data() + pos;
     if (usualMark_ != 0) {
         if (const char* next =
-                usual::UsualLine(start, bytes.data() + bytes.size(), usualMark_, memo_, out)) {
+                usual::UsualLine(start, bytes.data() + bytes.size(), usualForm_, memo_, out)) {
             const std::size_t size = static_cast<std::size_t>(next - start);
             line = std::string_view(start, size - (next[-2] == '\r' ? 2 : 1));
             pos += size;
