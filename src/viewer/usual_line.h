@@ -179,6 +179,35 @@ inline Lanes16 LoadLanes16(const void* p) {
     return v;
 }
 
+// The values from the pieces' sums: the first two lanes (0 and 3) of each of the first three,
+// the last lane (5) of the fourth.
+inline void StoreValues(const Lanes16 (&sums)[kValuePieces], ChannelArray& values) {
+    static_assert(kFirstLane[kValuePieces - 1] == 5 && kChannels == 7);
+#if defined(__SSE2__)
+    // The sums' lanes widened (no value is negative) and picked four at a time, one piece of
+    // sixteen bytes stored for the first four values.
+    const __m128i none = _mm_setzero_si128();
+    const auto words = [&](Lanes16 v, bool upper) {
+        const auto lanes = reinterpret_cast<__m128i>(v);
+        return _mm_castsi128_ps(upper ? _mm_unpackhi_epi16(lanes, none)
+                                      : _mm_unpacklo_epi16(lanes, none));
+    };
+    const __m128i firstFour = _mm_castps_si128(
+        _mm_shuffle_ps(words(sums[0], false), words(sums[1], false), _MM_SHUFFLE(3, 0, 3, 0)));
+    const __m128i lastThree = _mm_castps_si128(
+        _mm_shuffle_ps(words(sums[2], false), words(sums[3], true), _MM_SHUFFLE(1, 1, 3, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values.data()), firstFour);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(values.data() + 4), lastThree);
+    values[6] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lastThree, _MM_SHUFFLE(2, 2, 2, 2)));
+#else
+    for (std::size_t k = 0; k + 1 < kValuePieces; ++k) {
+        values[2 * k] = sums[k][0];
+        values[2 * k + 1] = sums[k][3];
+    }
+    values[6] = sums[kValuePieces - 1][5];
+#endif
+}
+
 // Checks the 42 bytes at `p` as a usual line's values and the byte after them, and reads the
 // values into `values`: false, `values` left as they were, when they have another form.
 inline bool UsualValues(const char* p, const UsualValuesForm& form, ChannelArray& values) {
@@ -200,11 +229,7 @@ inline bool UsualValues(const char* p, const UsualValuesForm& form, ChannelArray
     std::memcpy(halves, &wrong, sizeof halves);
     if ((halves[0] | halves[1]) != 0)
         return false;
-    for (std::size_t k = 0; k + 1 < kValuePieces; ++k) {
-        values[2 * k] = sums[k][0];
-        values[2 * k + 1] = sums[k][3];
-    }
-    values[kChannels - 1] = sums[kValuePieces - 1][kFirstLane[kValuePieces - 1]];
+    StoreValues(sums, values);
     return true;
 }
 
