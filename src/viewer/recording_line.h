@@ -65,8 +65,9 @@ bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& mem
 // Reads the line at `p` (bytes up to `end`, which follows a LF) when it has the form nearly every
 // line of a file has: the memo's date, a time of hours (one or two digits), minutes and seconds
 // with an AM or PM after a space or nothing, seven values of one digit, the one-byte `mark` and
-// three decimals, then LF or CR LF. Returns the byte after its LF, or nullptr when the line has
-// another form: ParseRecordLine reads it then, and gives the same for every line this reads.
+// three decimals, then CR LF as both programs write. Returns the byte after its LF, or nullptr when
+// the line has another form: ParseRecordLine reads it then, and gives the same for every line this
+// reads.
 const char* ParseUsualLine(const char* p, const char* end, char mark, const DateMemo& memo,
                            ParsedLine& out);
 
@@ -92,6 +93,9 @@ class LineReader {
     // CR LF. NoLineEnd when no LF follows (`pos` stays).
     LineResult Next(std::string_view bytes, std::size_t& pos, std::string_view& line,
                     ParsedLine& out);
+    // Reads the line at `p` (bytes up to `end`) when it has the usual form: the byte after its
+    // LF, or nullptr (nothing else said) when it must be read with Next.
+    const char* NextUsual(const char* p, const char* end, ParsedLine& out) const;
 
   private:
     // Next for a line of another form than the usual one.

@@ -167,6 +167,14 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
     std::uint64_t fileLines = out.fileLines;
     const std::uint64_t badBefore = out.bad;
     std::uint32_t* const steps = out.steps.data();
+    // The line just read, up to `pos`, added to the block.
+    auto take = [&] {
+        ++steps[std::min<std::size_t>(static_cast<std::size_t>(parsed.secondOfDay - lastSecond),
+                                      kLongestPeriod)];
+        lastSecond = parsed.secondOfDay;
+        blockEnd = pos;
+        rows.Add(parsed.values);
+    };
     while (pos < to) {
         const std::size_t lineStart = pos;
         const LineResult result = reader.Next(chunk, pos, line, parsed);
@@ -198,11 +206,17 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
                 reported = lineStart;
             }
         }
-        ++steps[std::min<std::size_t>(static_cast<std::size_t>(parsed.secondOfDay - lastSecond),
-                                      kLongestPeriod)];
-        lastSecond = parsed.secondOfDay;
-        blockEnd = pos;
-        rows.Add(parsed.values);
+        take();
+        // The lines after it in the same block, as long as they have the usual form, read
+        // straight on; any other, and the first of the next block, goes round the loop again.
+        while (rows.Count() < kBlockLines) {
+            const char* next = reader.NextUsual(chunk.data() + pos, chunk.data() + to, parsed);
+            if (next == nullptr || !(parsed.date == block->date) || parsed.secondOfDay < lastSecond)
+                break;
+            ++fileLines;
+            pos = static_cast<std::size_t>(next - chunk.data());
+            take();
+        }
     }
     closeBlock(blockEnd);
     out.lines += fileLines - out.fileLines - (out.bad - badBefore);

@@ -62,14 +62,11 @@ inline bool ParseColonTime(const char* p, std::int32_t& secondOfDay) {
     return true;
 }
 
-// H:MM:SS or HH:MM:SS, with " AM" or " PM" after it or nothing, then a TAB; `p` moves past the TAB.
-inline bool ParseUsualTime(const char*& p, const char* end, std::int32_t& secondOfDay) {
+// H:MM:SS or HH:MM:SS, with " AM" or " PM" after it or nothing, then a TAB, when it is not
+// HH:MM:SS alone (see ParseColonTime); `p` moves past the TAB.
+inline bool ParseOtherTime(const char*& p, const char* end, std::int32_t& secondOfDay) {
     if (end - p < 12)
         return false;
-    if (ParseColonTime(p, secondOfDay)) {
-        p += 9;
-        return true;
-    }
     int d[6];
     if (!DigitValue(p[0], d[0]))
         return false;
@@ -121,8 +118,8 @@ inline Bytes16 Excess(Bytes16 x, Bytes16 most) {
 #endif
 }
 
-// The seven values of a usual line and the byte after them (d MARK ddd TAB six times, then
-// d MARK ddd) are taken as four pieces of sixteen bytes from these places: the pieces at 0, 12
+// The seven values of a usual line and the CR after them (d MARK ddd TAB six times, then
+// d MARK ddd CR) are taken as four pieces of sixteen bytes from these places: the pieces at 0, 12
 // and 24 hold two values each, in their 16-bit lanes 0-2 and 3-5; the piece at 26 holds the
 // seventh in its lanes 5-7. A value's three lanes hold, once the digits are XORed with '0' and
 // the mark and TAB with themselves: d0, d2 + 256 d3, d4.
@@ -138,15 +135,14 @@ constexpr UsualValuesForm MakeUsualValuesForm(char mark) {
             const std::size_t byte = kValuesAt[k] + i;
             const std::size_t at = byte % 6;
             // What the byte is XORed with, and the greatest it may be then: 9 for a digit, 0 for
-            // the mark and the TABs, anything for the byte after the values (CR or LF, checked
-            // apart).
+            // the mark, the TABs and the CR.
             form.expected[k][i] = at == 5   ? static_cast<unsigned char>('\t')
                                   : at == 1 ? static_cast<unsigned char>(mark)
                                             : static_cast<unsigned char>('0');
             form.most[k][i] = at == 5 || at == 1 ? 0 : 9;
             if (byte == kValuesBytes - 1) {
-                form.expected[k][i] = 0;
-                form.most[k][i] = 0xff;
+                form.expected[k][i] = '\r';
+                form.most[k][i] = 0;
             }
         }
     }
@@ -156,8 +152,10 @@ constexpr UsualValuesForm MakeUsualValuesForm(char mark) {
 // The lanes' weights in each piece: the low bytes of a value's three lanes weigh 1000, 100 and 1
 // (d0, d2, d4), the high byte of its middle lane 10 (d3); lanes before the piece's first value
 // nothing.
+// Taken as lane × low + (lane >> 8) × (high - 256 low), which wraps to the same in 16 bits and
+// needs no mask of the low bytes.
 struct LaneWeights {
-    alignas(16) std::uint16_t low[kValuePieces][8] = {};
+    alignas(16) std::uint16_t whole[kValuePieces][8] = {};
     alignas(16) std::uint16_t high[kValuePieces][8] = {};
 };
 constexpr LaneWeights MakeLaneWeights() {
@@ -165,8 +163,10 @@ constexpr LaneWeights MakeLaneWeights() {
     LaneWeights w;
     for (std::size_t k = 0; k < kValuePieces; ++k) {
         for (std::size_t lane = kFirstLane[k]; lane < 8; ++lane) {
-            w.low[k][lane] = kLow[(lane - kFirstLane[k]) % 3];
-            w.high[k][lane] = (lane - kFirstLane[k]) % 3 == 1 ? 10 : 0;
+            const unsigned low = kLow[(lane - kFirstLane[k]) % 3];
+            const unsigned high = (lane - kFirstLane[k]) % 3 == 1 ? 10 : 0;
+            w.whole[k][lane] = static_cast<std::uint16_t>(low);
+            w.high[k][lane] = static_cast<std::uint16_t>(high - 256 * low);
         }
     }
     return w;
@@ -218,7 +218,7 @@ inline bool UsualValues(const char* p, const UsualValuesForm& form, ChannelArray
         wrong |= Excess(x, Load16(form.most[k]));
         Lanes16 lanes;
         std::memcpy(&lanes, &x, sizeof lanes);
-        const Lanes16 weighed = (lanes & 0xff) * LoadLanes16(kLaneWeights.low[k]) +
+        const Lanes16 weighed = lanes * LoadLanes16(kLaneWeights.whole[k]) +
                                 (lanes >> 8) * LoadLanes16(kLaneWeights.high[k]);
         // Each lane plus the two after it: a value's three lanes summed in its first.
         const Lanes16 none{};
@@ -245,40 +245,46 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
 [[gnu::always_inline]] inline const char* UsualLine(const char* p, const char* end,
                                                     const UsualValuesForm& form,
                                                     const DateMemo& memo, ParsedLine& out) {
+    // What follows the time: the values, their CR and the LF.
+    constexpr std::ptrdiff_t kAfterTime = kValuesBytes + 1;
+    // The shortest usual line, a time of H:MM:SS, checked once for the date and the time.
+    constexpr std::size_t kShortestTime = 8;  // with its TAB
     const std::size_t dateSize = memo.text.size();
-    if (!memo.valid || static_cast<std::size_t>(end - p) <= dateSize)
+    if (!memo.valid ||
+        static_cast<std::size_t>(end - p) < dateSize + 1 + kShortestTime + kAfterTime)
         return nullptr;
     if (!SameBytes(p, memo.text.data(), dateSize) || p[dateSize] != '\t')
         return nullptr;
     out.date = memo.key;
     p += dateSize + 1;
-    if (!ParseUsualTime(p, end, out.secondOfDay))
+    if (ParseColonTime(p, out.secondOfDay))
+        p += 9;
+    else if (!ParseOtherTime(p, end, out.secondOfDay))
         return nullptr;
-    if (end - p < static_cast<std::ptrdiff_t>(kValuesBytes) || !UsualValues(p, form, out.values))
+    if (end - p < kAfterTime)
         return nullptr;
-    p += kValuesBytes - 1;  // the byte after the last value
-    if (*p == '\n')
-        return p + 1;
-    if (*p == '\r' && end - p >= 2 && p[1] == '\n')
-        return p + 2;
-    return nullptr;
+    if (!UsualValues(p, form, out.values) || p[kValuesBytes] != '\n')
+        return nullptr;
+    return p + kAfterTime;
 }
 
 }  // namespace morvane::viewer::usual
 
 namespace morvane::viewer {
 
+[[gnu::always_inline]] inline const char* LineReader::NextUsual(const char* p, const char* end,
+                                                                ParsedLine& out) const {
+    return usualMark_ == 0 ? nullptr : usual::UsualLine(p, end, usualForm_, memo_, out);
+}
+
 [[gnu::always_inline]] inline LineResult LineReader::Next(std::string_view bytes, std::size_t& pos,
                                                           std::string_view& line, ParsedLine& out) {
     const char* start = bytes.data() + pos;
-    if (usualMark_ != 0) {
-        if (const char* next =
-                usual::UsualLine(start, bytes.data() + bytes.size(), usualForm_, memo_, out)) {
-            const std::size_t size = static_cast<std::size_t>(next - start);
-            line = std::string_view(start, size - (next[-2] == '\r' ? 2 : 1));
-            pos += size;
-            return LineResult::Read;
-        }
+    if (const char* next = NextUsual(start, bytes.data() + bytes.size(), out)) {
+        const std::size_t size = static_cast<std::size_t>(next - start);
+        line = std::string_view(start, size - (next[-2] == '\r' ? 2 : 1));
+        pos += size;
+        return LineResult::Read;
     }
     return NextGeneral(bytes, pos, line, out);
 }

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tricky, UsualLines,
     ::testing::Values(
         TrickyLine{"fr", kFr, "16/12/2026\t14:03:55" + kFrValues + "\r\n", ",", true, kH14},
-        TrickyLine{"LF alone", kFr, "16/12/2026\t14:03:55" + kFrValues + "\n", ",", true, kH14},
+        TrickyLine{"LF alone", kFr, "16/12/2026\t14:03:55" + kFrValues + "\n", ",", false, kH14},
         TrickyLine{"en PM", kEn, "12/16/26\t2:03:55 PM" + kEnValues + "\r\n", ".", true, kH14},
         TrickyLine{"en midnight", kEn, "12/16/26\t12:00:01 AM" + kEnValues + "\r\n", ".", true, 1},
         TrickyLine{"en noon", kEn, "12/16/26\t12:00:01 pm" + kEnValues + "\r\n", ".", true,
