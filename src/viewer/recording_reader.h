@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/large_buffer.h"
 #include "viewer/recording_line.h"
 
 namespace morvane::viewer {
@@ -100,7 +101,7 @@ struct Recording {
     std::string mark;  // the decimal mark of the values
     DayOrder order = DayOrder::DayMonth;
     bool orderFromFile = false;  // false: every date read the same both ways
-    std::vector<Block> blocks;
+    std::vector<Block, LargeBufferAllocator<Block>> blocks;
     // levels[0][j] summarises blocks kFanOut*j onwards; each next level kFanOut of the one below.
     std::vector<std::vector<Summary>> levels;
     std::vector<TimeSetBack> setBacks;

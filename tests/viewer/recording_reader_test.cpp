@@ -391,6 +391,24 @@ TEST(Chunks, AnyNumberOfThreadsReadsTheSameBlocks) {
     EXPECT_EQ(a.lines, static_cast<std::uint64_t>(kSpikeDay));
 }
 
+// The blocks' vector keeps its elements as it grows from the heap into mappings of its own
+// (from 2 MiB on), and a copy of it holds the same.
+TEST(Blocks, AVectorOfBlocksGrowsPastItsOwnMappingsWhole) {
+    std::vector<Block, LargeBufferAllocator<Block>> blocks;
+    constexpr std::uint64_t kBlocks = 3 * (std::size_t{2} << 20) / sizeof(Block);
+    for (std::uint64_t b = 0; b < kBlocks; ++b) {
+        blocks.emplace_back().offset = b;
+        blocks.back().summary.min[6] = static_cast<Millivolts>(b % 5000);
+    }
+    const auto copy = blocks;
+    for (std::uint64_t b = 0; b < kBlocks; ++b) {
+        ASSERT_EQ(blocks[b].offset, b);
+        ASSERT_EQ(copy[b].summary.min[6], static_cast<Millivolts>(b % 5000));
+    }
+    decltype(blocks)().swap(blocks);
+    EXPECT_EQ(copy.size(), kBlocks);
+}
+
 // Each block's summary against its own lines read back one by one: full blocks, a block cut
 // short by a new date and by a time set back, and values far beyond the board's, negative too,
 // whose sums need more than 32 bits, or just beyond what 16 bits hold.
