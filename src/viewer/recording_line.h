@@ -50,12 +50,10 @@ struct DateMemo {
     bool valid = false;
 };
 
-// The values first and the line on sixteen bytes, so that a block's lines can be read straight
-// into rows whose values are taken eight lanes at a time (the eighth being the time, not used).
-struct alignas(16) ParsedLine {
-    ChannelArray values{};
-    std::int32_t secondOfDay = 0;
+struct ParsedLine {
     DateKey date;
+    std::int32_t secondOfDay = 0;
+    ChannelArray values{};
 };
 
 // Reads one line (without its CR LF): date TAB time TAB seven values, each with exactly three
