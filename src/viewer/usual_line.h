@@ -101,8 +101,10 @@ using Bytes16 = unsigned char __attribute__((vector_size(16)));
 // The same bytes as eight 16-bit lanes.
 using Lanes16 = std::uint16_t __attribute__((vector_size(16)));
 
-inline Bytes16 Load16(const void* p) {
-    Bytes16 v;
+// Sixteen bytes from `p` (or the bytes of another vector) as the vector type `V`.
+template <typename V>
+inline V Load16(const void* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
@@ -173,12 +175,6 @@ constexpr LaneWeights MakeLaneWeights() {
 }
 inline constexpr LaneWeights kLaneWeights = MakeLaneWeights();
 
-inline Lanes16 LoadLanes16(const void* p) {
-    Lanes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // The values from the pieces' sums: the first two lanes (0 and 3) of each of the first three,
 // the last lane (5) of the fourth.
 inline void StoreValues(const Lanes16 (&sums)[kValuePieces], ChannelArray& values) {
@@ -208,18 +204,20 @@ inline void StoreValues(const Lanes16 (&sums)[kValuePieces], ChannelArray& value
 #endif
 }
 
-// Checks the 42 bytes at `p` as a usual line's values and the byte after them, and reads the
-// values into `values`: false, `values` left as they were, when they have another form.
+// Checks the 42 bytes at `p` as a usual line's values and their CR, and reads the values into
+// `values`: false, `values` left as they were, when they have another form.
 inline bool UsualValues(const char* p, const UsualValuesForm& form, ChannelArray& values) {
     Bytes16 wrong{};
     Lanes16 sums[kValuePieces];
     for (std::size_t k = 0; k < kValuePieces; ++k) {
-        const Bytes16 x = Load16(p + kValuesAt[k]) ^ Load16(form.expected[k]);
-        wrong |= Excess(x, Load16(form.most[k]));
-        Lanes16 lanes;
-        std::memcpy(&lanes, &x, sizeof lanes);
-        const Lanes16 weighed = lanes * LoadLanes16(kLaneWeights.whole[k]) +
-                                (lanes >> 8) * LoadLanes16(kLaneWeights.high[k]);
+        const Bytes16 x = Load16<Bytes16>(p + kValuesAt[k]) ^ Load16<Bytes16>(form.expected[k]);
+        wrong |= Excess(x, Load16<Bytes16>(form.most[k]));
+        Lanes16 lanes = Load16<Lanes16>(&x);
+        // A lane's first byte is its low one, as the weights expect.
+        if constexpr (std::endian::native == std::endian::big)
+            lanes = lanes << 8 | lanes >> 8;
+        const Lanes16 weighed = lanes * Load16<Lanes16>(kLaneWeights.whole[k]) +
+                                (lanes >> 8) * Load16<Lanes16>(kLaneWeights.high[k]);
         // Each lane plus the two after it: a value's three lanes summed in its first.
         const Lanes16 none{};
         sums[k] = weighed + __builtin_shufflevector(weighed, none, 1, 2, 3, 4, 5, 6, 7, 8) +
