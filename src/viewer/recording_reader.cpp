@@ -23,7 +23,7 @@ constexpr std::uint64_t kProgressStep = 1 << 20;
 constexpr std::size_t kLongestPeriod = 3600;
 
 struct ChunkResult {
-    std::vector<Block, LargeBufferAllocator<Block>> blocks;
+    Blocks blocks;
     std::uint64_t lines = 0;
     std::uint64_t bad = 0;
     std::uint64_t firstBad = kNoLine;  // line index within the chunk
@@ -324,7 +324,7 @@ void Gather(Recording& recording, std::vector<ChunkResult>& results,
         recording.nulBytes = recording.nulBytes || r.nul;
         lineNumber += r.fileLines;
         recording.fileLines += r.fileLines;
-        decltype(r.blocks)().swap(r.blocks);  // keeps the peak of memory near one copy
+        Blocks().swap(r.blocks);  // keeps the peak of memory near one copy
     }
 }
 

@@ -62,6 +62,9 @@ struct Block {
     std::uint64_t lineNumber = 0;  // of its first line in the file (1: first header line)
 };
 
+// A file's blocks: a year's take some 120 MB, in mappings of their own.
+using Blocks = std::vector<Block, LargeBufferAllocator<Block>>;
+
 inline constexpr std::uint32_t kBlockLines = 64;
 inline constexpr std::size_t kFanOut = 16;
 
@@ -101,7 +104,7 @@ struct Recording {
     std::string mark;  // the decimal mark of the values
     DayOrder order = DayOrder::DayMonth;
     bool orderFromFile = false;  // false: every date read the same both ways
-    std::vector<Block, LargeBufferAllocator<Block>> blocks;
+    Blocks blocks;
     // levels[0][j] summarises blocks kFanOut*j onwards; each next level kFanOut of the one below.
     std::vector<std::vector<Summary>> levels;
     std::vector<TimeSetBack> setBacks;

@@ -394,7 +394,7 @@ TEST(Chunks, AnyNumberOfThreadsReadsTheSameBlocks) {
 // The blocks' vector keeps its elements as it grows from the heap into mappings of its own
 // (from 2 MiB on), and a copy of it holds the same.
 TEST(Blocks, AVectorOfBlocksGrowsPastItsOwnMappingsWhole) {
-    std::vector<Block, LargeBufferAllocator<Block>> blocks;
+    Blocks blocks;
     constexpr std::uint64_t kBlocks = 3 * (std::size_t{2} << 20) / sizeof(Block);
     for (std::uint64_t b = 0; b < kBlocks; ++b) {
         blocks.emplace_back().offset = b;
@@ -405,7 +405,7 @@ TEST(Blocks, AVectorOfBlocksGrowsPastItsOwnMappingsWhole) {
         ASSERT_EQ(blocks[b].offset, b);
         ASSERT_EQ(copy[b].summary.min[6], static_cast<Millivolts>(b % 5000));
     }
-    decltype(blocks)().swap(blocks);
+    Blocks().swap(blocks);
     EXPECT_EQ(copy.size(), kBlocks);
 }
 
