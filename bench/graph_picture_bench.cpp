@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "plot/plot.h"
-#include "ui/graph_menu.h"
-#include "ui/graph_picture.h"
+#include "widgets_shared/graph_menu.h"
+#include "widgets_shared/graph_picture.h"
 
 namespace morvane {
 namespace {

@@ -40,7 +40,7 @@ if(MORVANE_WITH_QT)
 
     # The icon is drawn in code; the theme's PNGs are drawn from the same code at build time.
     add_executable(morvane-write-icons ${CMAKE_CURRENT_LIST_DIR}/write_icons.cpp
-                                       ${PROJECT_SOURCE_DIR}/src/ui/app_icon.cpp)
+                                       ${PROJECT_SOURCE_DIR}/src/widgets_shared/app_icon.cpp)
     target_include_directories(morvane-write-icons PRIVATE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(morvane-write-icons PRIVATE Qt6::Gui)
     set_target_properties(morvane-write-icons PROPERTIES RUNTIME_OUTPUT_DIRECTORY

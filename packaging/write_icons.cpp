@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "ui/app_icon.h"
+#include "widgets_shared/app_icon.h"
 
 // Usage: morvane-write-icons OUTPUT_DIR ICON_NAME SIZE...
 // Writes OUTPUT_DIR/<size>x<size>/apps/ICON_NAME.png for every size.

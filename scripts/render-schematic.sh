@@ -5,7 +5,7 @@
 # commit both files.
 set -euo pipefail
 
-assets="$(cd "$(dirname "$0")/../src/ui/assets" && pwd)"
+assets="$(cd "$(dirname "$0")/../src/window/assets" && pwd)"
 svg="$assets/schema_electrique.svg"
 jpg="$assets/schema_electrique.jpg"
 work="$(mktemp -d)"

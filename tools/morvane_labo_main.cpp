@@ -15,8 +15,8 @@
 #include "labo/lab_window.h"
 #include "labo/labo_options.h"
 #include "mqtt/event_log.h"
-#include "ui/app_icon.h"
-#include "ui/qt_translations.h"
+#include "qtcore_shared/qt_translations.h"
+#include "widgets_shared/app_icon.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 #include "acquisition/tick_report.h"
 #include "common/number_text.h"
+#include "qtcore_shared/locale_texts.h"
 #include "recorder/headless_acquisition.h"
 #include "recorder/measurement_publisher.h"
 #include "recorder/option_files.h"
 #include "recorder/options.h"
 #include "recorder/status_logger.h"
 #include "serial/signal_events.h"
-#include "ui/locale_texts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "ui/qt_translations.h"
+#include "qtcore_shared/qt_translations.h"
 #include "viewer/start_clock.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_window.h"

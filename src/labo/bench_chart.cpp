@@ -11,8 +11,8 @@
 
 #include "labo/lab_texts.h"
 #include "plot/plot.h"
-#include "ui/locale_texts.h"
-#include "ui/window_looks.h"
+#include "qtcore_shared/locale_texts.h"
+#include "widgets_shared/window_looks.h"
 
 namespace morvane {
 

@@ -7,7 +7,7 @@
 
 #include "labo/bench_chart.h"
 #include "labo/lab_texts.h"
-#include "ui/window_looks.h"
+#include "widgets_shared/window_looks.h"
 
 namespace morvane {
 namespace {

@@ -13,10 +13,10 @@
 #include "labo/bench_chart.h"
 #include "labo/lab_texts.h"
 #include "plot/plot.h"
-#include "ui/graph_menu.h"
-#include "ui/graph_picture.h"
-#include "ui/locale_texts.h"
-#include "ui/window_looks.h"
+#include "qtcore_shared/locale_texts.h"
+#include "widgets_shared/graph_menu.h"
+#include "widgets_shared/graph_picture.h"
+#include "widgets_shared/window_looks.h"
 
 namespace morvane {
 namespace {

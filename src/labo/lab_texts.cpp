@@ -6,7 +6,7 @@
 #include <QTimeZone>
 #include <cmath>
 
-#include "ui/locale_texts.h"
+#include "qtcore_shared/locale_texts.h"
 
 namespace morvane {
 

@@ -20,8 +20,8 @@
 #include "labo/threshold_store.h"
 #include "labo/tile_grid.h"
 #include "mqtt/measurement_message.h"
-#include "ui/locale_texts.h"
-#include "ui/messages.h"
+#include "qtcore_shared/locale_texts.h"
+#include "widgets_shared/messages.h"
 
 namespace morvane {
 namespace {

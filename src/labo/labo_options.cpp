@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "recorder/options.h"
+#include "common/option_reading.h"
+#include "mqtt/broker_options.h"
 
 namespace morvane {
 namespace {
@@ -17,7 +18,7 @@ LoadedLaboOptions Refused(std::string message) {
 LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
     if (std::find(given.begin(), given.end(), "--help") != given.end())
         return {LaboOptions{{}, true}, "", ""};
-    const ConfigArguments expanded = ExpandConfigFiles(given, ReadTextFile);
+    const ConfigArguments expanded = ExpandConfigFiles(given, ReadTextFile, IsBrokerOption);
     if (!expanded.error.empty())
         return Refused(expanded.error);
     const std::vector<std::string>& args = expanded.args;

@@ -8,10 +8,10 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/tick_report.h"
 #include "plot/raster_canvas.h"
+#include "qtcore_shared/locale_texts.h"
 #include "recorder/options.h"
 #include "recorder/status_logger.h"
 #include "serial/acquisition_loop.h"
-#include "ui/locale_texts.h"
 
 namespace morvane {
 

@@ -68,7 +68,7 @@ std::optional<std::string> CheckFiles(const RecorderOptions& options) {
 }  // namespace
 
 LoadedOptions LoadOptions(const std::vector<std::string>& args) {
-    const ConfigArguments expanded = ExpandConfigFiles(args, ReadTextFile);
+    const ConfigArguments expanded = ExpandConfigFiles(args, ReadTextFile, IsRecorderOption);
     if (!expanded.error.empty())
         return {std::nullopt, "", expanded.error};
     ParsedOptions parsed = ParseArguments(expanded.args, expanded.origins);

@@ -231,47 +231,11 @@ ParsedOptions Failure(std::string message) {
     return {std::nullopt, std::move(message), {}};
 }
 
-// `message` speaks of --name itself, not of a longer option that starts alike.
-bool Names(const std::string& message, std::string_view name) {
-    const std::string option = "--" + std::string(name);
-    for (auto at = message.find(option); at != std::string::npos;
-         at = message.find(option, at + 1)) {
-        const std::size_t end = at + option.size();
-        if (end == message.size() ||
-            (message[end] != '-' && !std::isalnum(static_cast<unsigned char>(message[end]))))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-std::optional<std::pair<std::string, std::optional<std::string>>> SplitOption(
-    const std::string& arg) {
-    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
-        return std::nullopt;
-    const auto equals = arg.find('=');
-    if (equals == std::string::npos)
-        return std::pair{arg.substr(2), std::optional<std::string>()};
-    return std::pair{arg.substr(2, equals - 2), std::optional(arg.substr(equals + 1))};
-}
-
-std::string PlacedInFiles(const std::string& message, const OptionOrigins& origins) {
-    std::map<std::string, std::vector<int>> linesByFile;
-    for (const OptionSpec& spec : Options) {
-        const auto found = origins.find(std::string(spec.name));
-        if (found != origins.end() && !found->second.file.empty() && Names(message, spec.name))
-            linesByFile[found->second.file].push_back(found->second.line);
-    }
-    std::string places;
-    for (auto& [file, lines] : linesByFile) {
-        std::sort(lines.begin(), lines.end());
-        places += (places.empty() ? "" : " ; ") + file +
-                  (lines.size() > 1 ? ", lignes " : ", ligne ") + std::to_string(lines[0]);
-        for (std::size_t i = 1; i < lines.size(); ++i)
-            places += (i + 1 == lines.size() ? " et " : ", ") + std::to_string(lines[i]);
-    }
-    return places.empty() ? message : places + " : " + message;
+bool IsRecorderOption(std::string_view name) {
+    const OptionSpec* spec = FindOption(name);
+    return spec != nullptr && spec->set != nullptr;
 }
 
 ParsedOptions ParseArguments(const std::vector<std::string>& args) {
@@ -313,98 +277,6 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args,
     if (auto error = CheckTogether(options, periodGiven))
         return Failure(PlacedInFiles(*error, where));
     return {options, "", where};
-}
-
-namespace {
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string LineError(std::string_view fileName, int line, std::string_view what) {
-    return std::string(fileName) + ", ligne " + std::to_string(line) + " : " + std::string(what);
-}
-
-ConfigArguments ConfigError(std::string message) {
-    ConfigArguments failed;
-    failed.error = std::move(message);
-    return failed;
-}
-
-// A '#' after a blank starts a comment, as on a line of its own; one inside a word (a path
-// such as /data/banc#2) stays.
-std::string_view WithoutTrailingComment(std::string_view line) {
-    for (std::size_t at = line.find('#'); at != std::string_view::npos;
-         at = line.find('#', at + 1)) {
-        if (at > 0 && (line[at - 1] == ' ' || line[at - 1] == '\t'))
-            return Trim(line.substr(0, at));
-    }
-    return line;
-}
-
-}  // namespace
-
-ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view fileName) {
-    ConfigArguments result;
-    int lineNumber = 0;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++lineNumber;
-        if (line.empty() || line.front() == '#')
-            continue;
-        line = WithoutTrailingComment(line);
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            return ConfigError(LineError(fileName, lineNumber, "« nom = valeur » attendu"));
-        const std::string name(Trim(line.substr(0, equals)));
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr || spec->set == nullptr)
-            return ConfigError(LineError(fileName, lineNumber, "option inconnue « " + name + " »"));
-        result.args.push_back("--" + name);
-        result.args.emplace_back(Trim(line.substr(equals + 1)));
-        result.origins.insert(result.origins.end(), 2,
-                              ArgumentOrigin{std::string(fileName), lineNumber});
-    }
-    return result;
-}
-
-ConfigArguments ExpandConfigFiles(const std::vector<std::string>& args,
-                                  const FileReader& readFile) {
-    ConfigArguments result;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::optional<std::string> path;
-        if (args[i] == "--config") {
-            if (i + 1 == args.size())
-                return ConfigError("--config : valeur manquante");
-            path = args[++i];
-        } else if (args[i].rfind("--config=", 0) == 0) {
-            path = args[i].substr(9);
-        }
-        if (!path) {
-            result.args.push_back(args[i]);
-            result.origins.emplace_back();
-            continue;
-        }
-        errno = 0;
-        const auto text = readFile(*path);
-        if (!text) {
-            const int error = errno;
-            return ConfigError("--config : impossible de lire « " + *path + " »" +
-                               (error != 0 ? " : " + FrenchReason(error) : ""));
-        }
-        ConfigArguments file = ArgumentsFromConfig(*text, *path);
-        if (!file.error.empty())
-            return file;
-        result.args.insert(result.args.end(), file.args.begin(), file.args.end());
-        result.origins.insert(result.origins.end(), file.origins.begin(), file.origins.end());
-    }
-    return result;
 }
 
 std::string_view HelpText() {

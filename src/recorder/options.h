@@ -4,11 +4,12 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/option_reading.h"
 #include "mqtt/broker_options.h"
 #include "serial/port_settings.h"
 
@@ -30,23 +31,11 @@ struct RecorderOptions {
 };
 
 // Either the options or a French message that names the faulty option.
-// Where an argument was written.
-struct ArgumentOrigin {
-    std::string file;  // empty: the command line
-    int line = 0;
-};
-// Where each option (by its name without dashes) was last given.
-using OptionOrigins = std::map<std::string, ArgumentOrigin>;
-
 struct ParsedOptions {
     std::optional<RecorderOptions> options;
     std::string error;
     OptionOrigins origins;
 };
-
-// `message` led by the files and lines of the options it names ("b.conf, ligne 3 : ..." or
-// "b.conf, lignes 3 et 4 : ..."); unchanged for options from the command line.
-std::string PlacedInFiles(const std::string& message, const OptionOrigins& origins);
 
 // Reads the arguments that follow the program's name, with every `--config FILE` already
 // replaced by its file's options (ExpandConfigFiles). Checks every rule that needs no file:
@@ -57,25 +46,8 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args);
 ParsedOptions ParseArguments(const std::vector<std::string>& args,
                              const std::vector<ArgumentOrigin>& origins);
 
-// The options of a configuration file as arguments: one `name = value` a line, the option's
-// long name without its dashes; blank lines and lines starting with '#' are skipped, and a
-// '#' after a blank ends the line's value (a trailing comment). A
-// message naming `fileName` and the line when a line is not of that form.
-struct ConfigArguments {
-    std::vector<std::string> args;
-    std::string error;
-    std::vector<ArgumentOrigin> origins;  // one per argument
-};
-ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view fileName);
-
-// Replaces each `--config FILE` (or `--config=FILE`) by the options that FILE holds, read
-// with `readFile` (nullopt when it cannot be read). A configuration file cannot name another.
-using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
-ConfigArguments ExpandConfigFiles(const std::vector<std::string>& args, const FileReader& readFile);
-
-// Splits "--name=value" or "--name"; nullopt for an argument that is no option.
-std::optional<std::pair<std::string, std::optional<std::string>>> SplitOption(
-    const std::string& arg);
+// Whether `name` (without dashes) is one of the recorder's options; for configuration files.
+bool IsRecorderOption(std::string_view name);
 
 // The `--help` text: every option, its default, and an example.
 std::string_view HelpText();

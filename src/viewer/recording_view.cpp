@@ -14,10 +14,10 @@
 
 #include "common/number_text.h"
 #include "plot/plot.h"
-#include "ui/locale_texts.h"
-#include "ui/window_looks.h"
+#include "qtcore_shared/locale_texts.h"
 #include "viewer/start_clock.h"
 #include "viewer/time_ticks.h"
+#include "widgets_shared/window_looks.h"
 
 namespace morvane::viewer {
 namespace {

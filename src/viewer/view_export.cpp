@@ -9,10 +9,10 @@
 #include <cmath>
 
 #include "common/number_text.h"
-#include "ui/graph_menu.h"
-#include "ui/graph_picture.h"
-#include "ui/locale_texts.h"
+#include "qtcore_shared/locale_texts.h"
 #include "viewer/start_clock.h"
+#include "widgets_shared/graph_menu.h"
+#include "widgets_shared/graph_picture.h"
 
 namespace morvane::viewer {
 namespace {

@@ -21,10 +21,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "plot/plot.h"
-#include "ui/graph_menu.h"
-#include "ui/window_looks.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_options.h"
+#include "widgets_shared/graph_menu.h"
+#include "widgets_shared/window_looks.h"
 
 namespace morvane::viewer {
 namespace {

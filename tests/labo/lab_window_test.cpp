@@ -21,8 +21,8 @@
 #include "labo/bench_view.h"
 #include "labo/tile_grid.h"
 #include "support/qt_app.h"
-#include "ui/graph_menu.h"
-#include "ui/graph_picture.h"
+#include "widgets_shared/graph_menu.h"
+#include "widgets_shared/graph_picture.h"
 
 namespace morvane {
 namespace {

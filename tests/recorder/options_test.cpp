@@ -197,8 +197,8 @@ TEST(ConfigFile, LinesBecomeOptionsInPlace) {
         const auto found = files.find(path);
         return found == files.end() ? std::nullopt : std::optional(found->second);
     };
-    const ConfigArguments expanded =
-        ExpandConfigFiles({"--config", "/etc/morvane/banc1.conf", "--period", "20"}, read);
+    const ConfigArguments expanded = ExpandConfigFiles(
+        {"--config", "/etc/morvane/banc1.conf", "--period", "20"}, read, IsRecorderOption);
     ASSERT_EQ(expanded.error, "");
     EXPECT_EQ(expanded.args,
               (std::vector<std::string>{"--port", "/dev/ttyUSB0", "--period", "10", "--output",
@@ -207,7 +207,8 @@ TEST(ConfigFile, LinesBecomeOptionsInPlace) {
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->PeriodSeconds, 20.0);
 
-    EXPECT_NE(ExpandConfigFiles({"--config=/absent.conf"}, read).error.find("« /absent.conf »"),
+    EXPECT_NE(ExpandConfigFiles({"--config=/absent.conf"}, read, IsRecorderOption)
+                  .error.find("« /absent.conf »"),
               std::string::npos);
 }
 
@@ -222,8 +223,9 @@ TEST(ConfigFile, BadLinesAreNamedByFileAndNumber) {
              Case{"config = autre.conf\n", "b.conf, ligne 1 : option inconnue « config »"},
              Case{"help = oui\n", "b.conf, ligne 1 : option inconnue « help »"},
          }) {
-        EXPECT_EQ(ArgumentsFromConfig(c.text, "b.conf").error.rfind(c.error, 0), 0u)
-            << c.text << " -> " << ArgumentsFromConfig(c.text, "b.conf").error;
+        EXPECT_EQ(ArgumentsFromConfig(c.text, "b.conf", IsRecorderOption).error.rfind(c.error, 0),
+                  0u)
+            << c.text << " -> " << ArgumentsFromConfig(c.text, "b.conf", IsRecorderOption).error;
     }
 }
 
@@ -336,7 +338,7 @@ TEST(ConfigFile, TrailingCommentsEndTheValue) {
              Case{"port = /data/banc#2 # le # collé reste\n", "/data/banc#2"},
              Case{"port = /dev/ttyUSB0 #\n", "/dev/ttyUSB0"},
          }) {
-        const ConfigArguments parsed = ArgumentsFromConfig(c.line, "b.conf");
+        const ConfigArguments parsed = ArgumentsFromConfig(c.line, "b.conf", IsRecorderOption);
         ASSERT_EQ(parsed.error, "") << c.line;
         EXPECT_EQ(parsed.args, (std::vector<std::string>{"--port", c.value})) << c.line;
     }

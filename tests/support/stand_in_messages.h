@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/messages.h"
+#include "widgets_shared/messages.h"
 
 namespace morvane::testing {
 

@@ -16,8 +16,8 @@
 #include "plot/plot.h"
 #include "recording_files.h"
 #include "support/qt_app.h"
-#include "ui/window_looks.h"
 #include "viewer/viewer_window.h"
+#include "widgets_shared/window_looks.h"
 
 namespace morvane::viewer {
 namespace {
