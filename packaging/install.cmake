@@ -63,7 +63,9 @@ if(MORVANE_WITH_QT)
 endif()
 
 # The Debian package: library dependencies come from dpkg-shlibdeps on the installed binaries;
-# the window's font is a data package that no binary links, so it is named here.
+# the fonts are data packages that no binary links, so they are named here: Liberation Sans for
+# the window's layout, DejaVu Sans for every other text (Debian's usual sans face, which also has
+# the arrows and signs that Liberation lacks).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "Morvane")
@@ -85,6 +87,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt finds its display plugins and its translations at run time, which dpkg-shlibdeps cannot
 # see.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, qt6-qpa-plugins, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-dejavu-core, fonts-liberation2, qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 include(CPack)

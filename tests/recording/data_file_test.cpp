@@ -296,8 +296,10 @@ class RecordingsTest : public DataFileTest {
     int WhichIn(const std::string& name) const {
         const auto lines = LinesAfterHeader(ReadFile(PathOf(name)));
         for (int which = 0; which < 100; ++which) {
-            if (lines.size() == 1 &&
-                lines[0].find("\t" + TimeOfDay(which) + "\t") != std::string::npos)
+            // Built by appending: GCC 12 at -O2 warns falsely (-Wrestrict) on "\t" + text.
+            std::string field(1, '\t');
+            field.append(TimeOfDay(which)).push_back('\t');
+            if (lines.size() == 1 && lines[0].find(field) != std::string::npos)
                 return which;
         }
         return -1;
