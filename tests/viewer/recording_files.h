@@ -82,8 +82,9 @@ inline std::string ClockText(int second) {
 inline std::string RecordLineText(const std::string& date, const std::string& time,
                                   const ChannelValues& values, const std::string& separator) {
     std::string line = date + "\t" + time;
+    // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on "\t" + text.
     for (double v : values)
-        line += "\t" + FormatFixed(v, 3, separator);
+        line.append(1, '\t').append(FormatFixed(v, 3, separator));
     return line + "\r\n";
 }
 
