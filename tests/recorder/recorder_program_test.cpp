@@ -82,7 +82,7 @@ Published FromMessage(const std::string& json) {
         p.sample = m[1];
     for (auto it = std::sregex_iterator(json.begin(), json.end(), channel);
          it != std::sregex_iterator(); ++it) {
-        p.sample += " " + (*it)[1].str();
+        p.sample.append(" ").append((*it)[1].str());  // not " " + ...: a false -Wrestrict at -O2
         p.measured.push_back((*it)[2] == "true");
     }
     return p;
