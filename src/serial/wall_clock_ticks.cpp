@@ -35,6 +35,12 @@ std::int64_t NextTickMs(std::int64_t previousTickMs, std::int64_t nowMs, std::in
     return next;
 }
 
+std::int64_t EarlyWakeTickMs(std::int64_t scheduledMs, std::int64_t nowMs, std::int64_t periodMs) {
+    if (scheduledMs - nowMs > std::max<std::int64_t>(periodMs, 1))
+        return FirstTickMs(nowMs, periodMs);
+    return scheduledMs;
+}
+
 WallClockTicks::WallClockTicks(QObject* parent) : QObject(parent) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -54,7 +60,7 @@ void WallClockTicks::OnTimeout() {
     // A timer that fired a little before its instant waits for it: the tick must read the
     // second it was meant for.
     if (now < nextTickMs_ - 1) {
-        timer_.start(static_cast<int>(nextTickMs_ - now));
+        ArmFor(EarlyWakeTickMs(nextTickMs_, now, periodMs_));
         return;
     }
     ArmFor(NextTickMs(nextTickMs_, now, periodMs_));

@@ -21,6 +21,11 @@ std::int64_t FirstTickMs(std::int64_t startMs, std::int64_t periodMs);
 // ticks missed while the program was held are skipped, never run twice in one second.
 std::int64_t NextTickMs(std::int64_t previousTickMs, std::int64_t nowMs, std::int64_t periodMs);
 
+// When a timer armed for `scheduledMs` fires at `nowMs` before it: the instant to wait for
+// (it fired a little early), or a new first tick from now when the wall clock was set back by
+// more than a period (waiting for the old instant would stop the ticks for that long).
+std::int64_t EarlyWakeTickMs(std::int64_t scheduledMs, std::int64_t nowMs, std::int64_t periodMs);
+
 // A periodic timer re-armed at each tick for the next tick instant of the wall clock, instead of
 // counting periods on its own (which drifts across the second's edge in a long run).
 class WallClockTicks : public QObject {

@@ -165,6 +165,17 @@ TEST(WallClockTicks, EveryTickFallsAtTheSamePointOfItsOwnSecond) {
     }
 }
 
+// A timer a little early waits for its instant; a wall clock set back by an hour does not stop
+// the ticks for an hour.
+TEST(WallClockTicks, AnEarlyWakeWaitsAndAClockSetBackStartsAfresh) {
+    constexpr std::int64_t tick = 1'200'000'000'500;
+    EXPECT_EQ(EarlyWakeTickMs(tick, tick - 3, 1000), tick);
+    const std::int64_t setBack = tick - 3'600'000;
+    const std::int64_t fresh = EarlyWakeTickMs(tick, setBack, 1000);
+    EXPECT_EQ(fresh % 1000, TickPhaseMs);
+    EXPECT_LE(fresh - setBack, 1500);
+}
+
 TEST(WallClockTicks, TicksMissedWhileHeldAreSkippedNotRunTwice) {
     constexpr std::int64_t tick = 1'200'000'000'500;
     EXPECT_EQ(NextTickMs(tick, tick + 3'200, 1000), tick + 4'000);
