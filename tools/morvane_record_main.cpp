@@ -51,6 +51,14 @@ class TickFollowers : public TickFollower {
         if (publisher_ != nullptr)
             publisher_->DeviceBack();
     }
+    void OnBoardSilent() override {
+        if (publisher_ != nullptr)
+            publisher_->BoardSilent();
+    }
+    void OnBoardAnswers() override {
+        if (publisher_ != nullptr)
+            publisher_->BoardAnswers();
+    }
 
   private:
     StatusLogger& status_;

@@ -37,6 +37,9 @@ struct AcquisitionState {
     ChannelValues SampleSum{};
     std::array<std::int32_t, ChannelCount> SampleCount{};
     ChannelValues SampleValue{};
+    // Channels that have answered since the port was opened: the others have no value of
+    // their own yet, only History's initial fill, which no record may pass off as a measurement.
+    std::array<bool, ChannelCount> MeasuredSinceStart{};
 
     // Vertical scale, one per channel
     ChannelValues Vmax = Filled(5.0);
@@ -66,6 +69,8 @@ struct AcquisitionState {
     UniqueFd RecordFile;
     std::string CurrentTime;
     std::string LastRecordedTime;
+    // The date of that tick: a period of a whole day repeats the time of day, not the date.
+    std::string LastRecordedDate;
 
     // Clock display
     std::string ActivityMark = " *";

@@ -43,6 +43,7 @@ void TakeColumnValues(AcquisitionState& state) {
         if (state.SampleCount[ch] != 0) {
             state.SampleValue[ch] = state.SampleSum[ch] / state.SampleCount[ch];
             column[ch] = state.SampleValue[ch];
+            state.MeasuredSinceStart[ch] = true;
         } else {
             column[ch] = previous[ch];
             state.SampleValue[ch] = column[ch];
@@ -53,7 +54,8 @@ void TakeColumnValues(AcquisitionState& state) {
 }  // namespace
 
 std::optional<std::string> SampleTick(AcquisitionState& state, Canvas& canvas,
-                                      DataRecorder& recorder, bool measuring, const ClockReading* at) {
+                                      DataRecorder& recorder, bool measuring,
+                                      const ClockReading* at) {
     AdvanceSweep(state, canvas);
     SelectTracePen(canvas, state);
     TakeColumnValues(state);

@@ -15,6 +15,9 @@ struct TickReport {
     // True where the value is the mean of replies received in that period, false where the
     // previous column's value was held.
     std::array<bool, ChannelCount> Measured{};
+    // True where the channel has not answered once since the port was opened: `Volts` there is
+    // only the initial fill, and is published as no value.
+    std::array<bool, ChannelCount> NeverMeasured{};
 };
 
 // Told once per sample tick while the device is there, after the record line was written.

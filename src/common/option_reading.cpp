@@ -98,6 +98,9 @@ ConfigArguments ArgumentsFromConfig(std::string_view text, std::string_view file
         if (line.empty() || line.front() == '#')
             continue;
         line = WithoutTrailingComment(line);
+        // A NUL would cut the value short wherever it is handed on as a C string.
+        if (line.find('\0') != std::string_view::npos)
+            return ConfigError(LineError(fileName, lineNumber, "octet nul dans la ligne"));
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
             return ConfigError(LineError(fileName, lineNumber, "« nom = valeur » attendu"));

@@ -34,8 +34,31 @@ std::string FrenchReason(int error) {
             return "nom trop long";
         case ELOOP:
             return "trop de liens symboliques";
+        case NotARegularFile:
+            return "ce n'est pas un fichier ordinaire (tube nommé, périphérique ou socket)";
+        case EINVAL:
+            return "valeur refusée par le système";
+        case EAGAIN:
+            return "ressource momentanément indisponible";
+        case EMFILE:
+        case ENFILE:
+            return "trop de fichiers ouverts";
+        case ENOMEM:
+            return "mémoire insuffisante";
+        case EFBIG:
+            return "fichier trop grand";
+        case EPIPE:
+            return "le lecteur à l'autre bout s'est arrêté";
+        case ETIMEDOUT:
+            return "délai dépassé";
+        case ECONNREFUSED:
+            return "connexion refusée";
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return "réseau injoignable";
         default:
-            return std::generic_category().message(error);
+            // Whatever the locale, the operator reads French; the number lets one look it up.
+            return "erreur système n° " + std::to_string(error);
     }
 }
 

@@ -9,6 +9,9 @@ namespace morvane {
 // n'existe pas", "accès refusé"... Unusual numbers fall back on the system's own text.
 std::string FrenchReason(int error);
 
+// Not an errno value: the path names a named pipe, a device or a socket where a file is wanted.
+inline constexpr int NotARegularFile = 100'000;
+
 // `path` between French quotation marks.
 std::string Quoted(const std::string& path);
 

@@ -1,12 +1,14 @@
 // Broker options: the address, the topic prefix, the user, the password file and the authority.
 #include "mqtt/broker_options.h"
 
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "common/system_reason.h"
+#include "common/unique_fd.h"
 
 namespace morvane {
 namespace {
@@ -98,7 +101,7 @@ std::optional<std::string> ReadPassword(const std::string& path, std::string& er
     const auto text = ReadTextFile(path);
     if (!text) {
         error = "--mqtt-password-file : impossible de lire " + Quoted(path) + " : " +
-                std::strerror(errno);
+                FrenchReason(errno);
         return std::nullopt;
     }
     std::string password = text->substr(0, text->find('\n'));
@@ -127,10 +130,12 @@ int CountCertificates(const std::string& path) {
 
 // A file with no certificate would be taken now and fail every connection later.
 std::optional<std::string> CheckAuthorityFile(const std::string& path) {
-    std::ifstream file(path);
-    struct stat info {};
-    if (!file || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-        return "--mqtt-cafile : impossible de lire " + Quoted(path);
+    errno = 0;
+    if (!ReadTextFile(path)) {
+        const int error = errno;
+        return "--mqtt-cafile : impossible de lire " + Quoted(path) +
+               (error != 0 ? " : " + FrenchReason(error) : "");
+    }
     if (CountCertificates(path) == 0)
         return "--mqtt-cafile : " + Quoted(path) +
                " ne contient aucun certificat au format PEM (-----BEGIN CERTIFICATE-----)";
@@ -146,14 +151,30 @@ std::string InvalidOptionValue(std::string_view option, std::string_view value,
 }
 
 std::optional<std::string> ReadTextFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // Opened without waiting and looked at before reading: a named pipe with no writer would
+    // hold the start for ever, and a folder reads as an empty file.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid())
         return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
         return std::nullopt;
-    return text.str();
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : NotARegularFile;
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 bool IsBrokerOption(std::string_view name) {

@@ -53,8 +53,12 @@ std::string MeasurementJson(const TickReport& report) {
         if (channel > 0)
             json += ',';
         json += "{\"canal\":" + std::to_string(channel) + ",\"tension\":";
-        AppendVolts(json, report.Volts[channel]);
-        json += report.Measured[channel] ? ",\"mesure\":true}" : ",\"mesure\":false}";
+        if (report.NeverMeasured[channel])
+            json += "null";
+        else
+            AppendVolts(json, report.Volts[channel]);
+        const bool measured = report.Measured[channel] && !report.NeverMeasured[channel];
+        json += measured ? ",\"mesure\":true}" : ",\"mesure\":false}";
     }
     json += "]}";
     return json;

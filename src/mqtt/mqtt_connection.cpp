@@ -2,6 +2,8 @@
 // that thread's event loop, its reconnections paced by a back-off.
 #include "mqtt/mqtt_connection.h"
 
+#include "common/system_reason.h"
+
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -31,6 +33,9 @@ constexpr auto ConnectTimeout = 15s;
 // proved itself: only then does the back-off start again from its shortest pause. A broker
 // that accepts and then drops the client at once is otherwise retried every second.
 constexpr auto HoldTime = 30s;
+// How long the state and the queue wait after a reconnection for the broker to take what the
+// library sends again; a broker that never acknowledges it must not hold them for ever.
+constexpr auto ResentPatience = 10s;
 // Messages handed to the library at once; the rest wait in our bounded queue, so that the
 // library's own unbounded queue never holds more than these.
 constexpr std::size_t InFlightLimit = 10;
@@ -48,7 +53,7 @@ bool BytesWaiting(int socket) {
 std::string ErrorText(int rc) {
     switch (rc) {
         case MOSQ_ERR_ERRNO:
-            return std::strerror(errno);
+            return FrenchReason(errno);
         case MOSQ_ERR_CONN_LOST:
             return "connexion coupée";
         case MOSQ_ERR_KEEPALIVE:
@@ -65,7 +70,7 @@ std::string ErrorText(int rc) {
         case MOSQ_ERR_INVAL:
             return "paramètre refusé";
         default:
-            return mosquitto_strerror(rc);
+            return "erreur MQTT n° " + std::to_string(rc);
     }
 }
 
@@ -82,7 +87,7 @@ std::string RefusalText(int connack) {
         case CONNACK_REFUSED_NOT_AUTHORIZED:
             return "accès non autorisé";
         default:
-            return mosquitto_connack_string(connack);
+            return "refus n° " + std::to_string(connack);
     }
 }
 
@@ -95,7 +100,10 @@ std::vector<std::string> NumericAddresses(const std::string& host, std::string& 
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* list = nullptr;
     if (const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list); rc != 0) {
-        error = ::gai_strerror(rc);
+        error = rc == EAI_SYSTEM                       ? FrenchReason(errno)
+                : rc == EAI_NONAME || rc == EAI_NODATA ? "nom inconnu"
+                : rc == EAI_AGAIN ? "serveur de noms injoignable pour l'instant"
+                                  : "échec de la recherche du nom (n° " + std::to_string(rc) + ")";
         return {};
     }
     std::vector<std::string> addresses;
@@ -172,6 +180,7 @@ MqttConnection::MqttConnection(MqttSettings settings, MqttOptions options,
     retryTimer_.setSingleShot(true);
     connectTimer_.setSingleShot(true);
     heldTimer_.setSingleShot(true);
+    resentTimer_.setSingleShot(true);
     stopTimer_.setSingleShot(true);
     readPauseTimer_.setSingleShot(true);
     readPauseTimer_.setTimerType(Qt::PreciseTimer);
@@ -184,6 +193,7 @@ MqttConnection::MqttConnection(MqttSettings settings, MqttOptions options,
     connect(&retryTimer_, &QTimer::timeout, this, &MqttConnection::Connect);
     connect(&connectTimer_, &QTimer::timeout, this, &MqttConnection::OnConnectTimeout);
     connect(&heldTimer_, &QTimer::timeout, this, &MqttConnection::OnHeld);
+    connect(&resentTimer_, &QTimer::timeout, this, &MqttConnection::AfterResent);
     connect(&miscTimer_, &QTimer::timeout, this, &MqttConnection::OnMiscTimer);
     connect(&stopTimer_, &QTimer::timeout, this, [this] {
         shared_->Log("courtier MQTT : arrêt sans confirmation du courtier");
@@ -198,7 +208,7 @@ MqttConnection::~MqttConnection() {
 bool MqttConnection::SetUp(std::string& error) {
     client_.reset(mosquitto_new(nullptr, true, this));
     if (!client_) {
-        error = "client impossible à créer : " + std::string(std::strerror(errno));
+        error = "client impossible à créer : " + FrenchReason(errno);
         return false;
     }
     mosquitto* client = client_.get();
@@ -359,8 +369,30 @@ void MqttConnection::OnConnected(int rc) {
                                      filters.data(), options_.filterQos, 0, nullptr);
     }
     ReportDrops();
+    // What the last connection handed over unacknowledged goes out again first, by the
+    // library's own doing: the state and the newer messages wait until the broker has taken
+    // it, so that what reaches the broker last is the current state, and ticks keep their order.
+    if (!inFlight_.empty()) {
+        resentFirst_ = true;
+        resentTimer_.start(ResentPatience);
+        return;
+    }
     PublishState();
     Pump(InFlightLimit);
+}
+
+// The messages sent again are taken (or the broker never acknowledges them): the connection
+// goes on with the current state and the queue.
+void MqttConnection::AfterResent() {
+    if (!resentFirst_)
+        return;
+    resentFirst_ = false;
+    resentTimer_.stop();
+    if (state_ != State::Connected)
+        return;
+    PublishState();
+    Pump(InFlightLimit);
+    SyncNotifiers();
 }
 
 // Only now is the outage over: the next loss starts again from the shortest pause.
@@ -387,6 +419,8 @@ void MqttConnection::OnDisconnected(int rc) {
     const bool wasConnected = state_ == State::Connected;
     shared_->connected = false;
     heldTimer_.stop();
+    resentFirst_ = false;
+    resentTimer_.stop();
     if (wasConnected && held_) {
         const std::string reason = "connexion perdue (" + ErrorText(rc) + ")";
         shared_->Log("courtier MQTT : " + reason);
@@ -412,6 +446,8 @@ void MqttConnection::OnDisconnected(int rc) {
 void MqttConnection::Wake() {
     if (state_ != State::Connected && state_ != State::Stopping)
         return;
+    if (resentFirst_ && state_ == State::Connected)
+        return;  // AfterResent publishes the newest state and the queue
     bool newState = false;
     {
         std::lock_guard lock(shared_->mutex);
@@ -482,6 +518,11 @@ void MqttConnection::OnAcknowledged(int mid) {
         CheckStopDone();
         return;
     }
+    if (resentFirst_) {
+        if (inFlight_.empty())
+            AfterResent();
+        return;
+    }
     if (state_ == State::Connected)
         Pump(InFlightLimit);
 }
@@ -511,6 +552,8 @@ void MqttConnection::BeginStop(std::chrono::milliseconds grace) {
     heldTimer_.stop();
     const bool connected = state_ == State::Connected;
     state_ = State::Stopping;
+    resentFirst_ = false;
+    resentTimer_.stop();
     if (!connected) {
         FinishStop();
         return;

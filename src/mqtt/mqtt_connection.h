@@ -108,6 +108,7 @@ class MqttConnection : public QObject {
     std::size_t Bound() const;
     void Pump(std::size_t inFlightLimit);
     void PublishState();
+    void AfterResent();
     void ReportDrops();
     void CheckStopDone();
     void FinishStop();
@@ -148,6 +149,9 @@ class MqttConnection : public QObject {
     QTimer heldTimer_{this};
     QTimer miscTimer_{this};
     QTimer stopTimer_{this};
+    QTimer resentTimer_{this};
+    // After a reconnection, until what the library sends again has been acknowledged.
+    bool resentFirst_ = false;
     QTimer readPauseTimer_{this};
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;

@@ -18,12 +18,11 @@ HeadlessAcquisition::HeadlessAcquisition(const RecorderOptions& options, StatusL
     FillInitialHistory(state_);
     loop_.Port().Settings() = PortSettingsOf(options);
     loop_.SetTickObserver(this);
-    for (QTimer* timer : {&pollTimer_, &tickTimer_})
-        timer->setTimerType(Qt::PreciseTimer);
+    pollTimer_.setTimerType(Qt::PreciseTimer);
     pollTimer_.setInterval(AcquisitionLoop::PollIntervalMs);
-    tickTimer_.setInterval(TickIntervalOf(options.PeriodSeconds));
+    tickTimer_.SetPeriod(std::chrono::milliseconds(TickIntervalOf(options.PeriodSeconds)));
     connect(&pollTimer_, &QTimer::timeout, this, &HeadlessAcquisition::Poll);
-    connect(&tickTimer_, &QTimer::timeout, this, &HeadlessAcquisition::Tick);
+    connect(&tickTimer_, &WallClockTicks::Tick, this, &HeadlessAcquisition::Tick);
     connect(&loop_.Port(), &ComPort::RxChar, this, [this](int waiting) { loop_.Receive(waiting); });
     connect(&loop_, &AcquisitionLoop::DeviceLost, this, [this](const QString& message) {
         if (loop_.LossIsFinal()) {
@@ -49,40 +48,82 @@ HeadlessAcquisition::HeadlessAcquisition(const RecorderOptions& options, StatusL
         status_.ShowPortState("ouvert");
         follower_.OnDeviceBack();
     });
+    connect(&loop_, &AcquisitionLoop::BoardSilent, this, [this] {
+        status_.Event(
+            "carte muette : aucun canal ne répond (carte éteinte ou en démarrage ?) ; "
+            "les canaux jamais mesurés restent vides");
+        status_.ShowPortState("ouvert, carte muette");
+        follower_.OnBoardSilent();
+    });
+    connect(&loop_, &AcquisitionLoop::BoardAnswers, this, [this] {
+        status_.Event("la carte répond de nouveau");
+        status_.ShowPortState("ouvert");
+        follower_.OnBoardAnswers();
+    });
     connect(&loop_, &AcquisitionLoop::ReopenFailed, this, [this](const QString& message) {
         status_.Event("périphérique revenu mais refusé : " + message.toStdString());
     });
 }
 
 HeadlessAcquisition::StartOutcome HeadlessAcquisition::Start() {
+    const std::string device = DevicePathFor(options_.Port);
     if (auto failure = loop_.Open()) {
-        // The device's own reason when it refused; the line settings' message otherwise.
-        const int error = loop_.Port().LastOpenError();
-        status_.Event("Impossible d'ouvrir le port série " + Quoted(DevicePathFor(options_.Port)) +
-                      " : " + (error != 0 ? FrenchReason(error) : *failure) + ".");
-        return StartOutcome::Failed;
-    }
-    status_.ShowPortState("ouvert");
-    if (!options_.OutputPath.empty()) {
-        DataRecorder& recorder = loop_.Recorder();
-        const auto refusal =
-            recorder.StartAppending(options_.OutputPath, std::chrono::system_clock::now(),
-                                    [this](const std::string& note) { status_.Event(note); });
-        if (refusal) {
-            status_.Event(refusal->message);
-            loop_.Close();
-            return refusal->notADataFile ? StartOutcome::Refused : StartOutcome::Failed;
+        if (loop_.Port().LastOpenFoundNoDevice()) {
+            // A board not plugged in yet, an adapter still being set up after a power cut:
+            // waited for as one that went away, with the broker told the same way.
+            loop_.WaitForDevice(device, QString::fromStdString("Le port série " + Quoted(device) +
+                                                               " est absent au démarrage."));
+        } else {
+            // The device's own reason when it refused; the line settings' message otherwise.
+            const int error = loop_.Port().LastOpenError();
+            status_.Event("Impossible d'ouvrir le port série " + Quoted(device) + " : " +
+                          (error != 0 ? FrenchReason(error) : *failure) + ".");
+            return StartOutcome::Failed;
         }
-        status_.Event("enregistrement dans " + recorder.Path() + " (ajouté à la suite)");
+    } else {
+        status_.ShowPortState("ouvert");
+    }
+    if (!options_.OutputPath.empty() && !StartFile()) {
+        loop_.Close();
+        return StartOutcome::Refused;
     }
     pollTimer_.start();
-    tickTimer_.start();
+    tickTimer_.Start();
     return StartOutcome::Started;
+}
+
+// False only for a file of another kind under the name asked for. Any other failure (a full
+// disk, a folder not mounted yet) is told once per reason and tried again at every tick: the
+// measurements go on to the broker meanwhile, and the ticks without a file are counted.
+bool HeadlessAcquisition::StartFile() {
+    DataRecorder& recorder = loop_.Recorder();
+    const auto refusal =
+        recorder.StartAppending(options_.OutputPath, std::chrono::system_clock::now(),
+                                [this](const std::string& note) { status_.Event(note); });
+    if (!refusal) {
+        status_.Event("enregistrement dans " + recorder.Path() + " (ajouté à la suite)");
+        if (!lastFileFailure_.empty()) {
+            status_.Event("le fichier de données est de nouveau utilisable : " +
+                          std::to_string(ticksWithoutFile_) + " relevé(s) non enregistré(s)");
+        }
+        lastFileFailure_.clear();
+        ticksWithoutFile_ = 0;
+        return true;
+    }
+    if (refusal->notADataFile && lastFileFailure_.empty()) {
+        status_.Event(refusal->message);
+        return false;
+    }
+    if (refusal->message != lastFileFailure_) {
+        status_.Event(refusal->message + " Nouvel essai à chaque relevé.");
+        lastFileFailure_ = refusal->message;
+    }
+    return true;
 }
 
 void HeadlessAcquisition::Stop() {
     pollTimer_.stop();
-    tickTimer_.stop();
+    tickTimer_.Stop();
     loop_.Close();
     status_.ShowPortState("fermé");
 }
@@ -97,6 +138,11 @@ void HeadlessAcquisition::Poll() {
 }
 
 void HeadlessAcquisition::Tick() {
+    if (!options_.OutputPath.empty() && !loop_.Recorder().Recording()) {
+        StartFile();
+        if (!loop_.Recorder().Recording())
+            ++ticksWithoutFile_;
+    }
     if (auto error = loop_.Tick())
         status_.Event("Erreur 06 : " + *error);
 }

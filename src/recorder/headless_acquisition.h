@@ -12,6 +12,7 @@
 #include "recorder/options.h"
 #include "recorder/status_logger.h"
 #include "serial/acquisition_loop.h"
+#include "serial/wall_clock_ticks.h"
 
 namespace morvane {
 
@@ -24,6 +25,9 @@ class TickFollower {
     // The device vanished and is waited for; it is back.
     virtual void OnDeviceAbsent() {}
     virtual void OnDeviceBack() {}
+    // The board is there, but no channel answers; it answers again.
+    virtual void OnBoardSilent() {}
+    virtual void OnBoardAnswers() {}
 };
 
 class HeadlessAcquisition final : public QObject,
@@ -52,6 +56,7 @@ class HeadlessAcquisition final : public QObject,
     void OnTick(const TickReport& report) override;
     void Poll();
     void Tick();
+    bool StartFile();
 
     const RecorderOptions& options_;
     StatusLogger& status_;
@@ -61,7 +66,9 @@ class HeadlessAcquisition final : public QObject,
     LocaleClockTexts clock_;
     AcquisitionLoop loop_;
     QTimer pollTimer_;
-    QTimer tickTimer_;
+    WallClockTicks tickTimer_;
+    std::string lastFileFailure_;  // why the data file could not be started, while it cannot
+    std::uint64_t ticksWithoutFile_ = 0;
 };
 
 }  // namespace morvane

@@ -34,6 +34,14 @@ void MeasurementPublisher::DeviceBack() {
     client_.SetStateOnConnect(Topic(StateTopic), StateOnline);
 }
 
+void MeasurementPublisher::BoardSilent() {
+    client_.SetStateOnConnect(Topic(StateTopic), StateBoardSilent);
+}
+
+void MeasurementPublisher::BoardAnswers() {
+    client_.SetStateOnConnect(Topic(StateTopic), StateOnline);
+}
+
 void MeasurementPublisher::Stop(std::chrono::milliseconds grace) {
     client_.SetStateOnConnect(Topic(StateTopic), StateStopped);
     client_.Stop(grace);

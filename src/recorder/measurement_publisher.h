@@ -22,6 +22,9 @@ class MeasurementPublisher : public TickObserver {
     // The board is away, or back: the retained state says so.
     void DeviceAbsent();
     void DeviceBack();
+    // The board is there but no channel answers, or answers again.
+    void BoardSilent();
+    void BoardAnswers();
     // Publishes what is queued and the retained "arrêté", then the client's Stopped().
     void Stop(std::chrono::milliseconds grace = MqttClient::DefaultStopGrace);
 

@@ -16,7 +16,7 @@ namespace morvane {
 namespace {
 
 std::string Reason() {
-    return std::strerror(errno);
+    return FrenchReason(errno);
 }
 
 // A file already there is appended to only when it is a data file; anything else is someone

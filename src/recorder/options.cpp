@@ -282,58 +282,73 @@ ParsedOptions ParseArguments(const std::vector<std::string>& args,
 std::string_view HelpText() {
     return R"(Usage : morvane-record --port CHEMIN --period SECONDES [options]
 
-Interroge la carte d'acquisition à sept voies sur un port série, sans écran, comme la
-fenêtre de Morvane : une mesure moyenne par voie et par période, écrite dans le fichier de
-données (mêmes lignes que la fenêtre) et, au choix, publiée sur un courtier MQTT.
+Interroge la carte d'acquisition à sept voies sur un port série, sans écran,
+comme la fenêtre de Morvane : une mesure moyenne par voie et par période,
+écrite dans le fichier de données (mêmes lignes que la fenêtre) et, au choix,
+publiée sur un courtier MQTT. Une voie qui n'a pas encore répondu laisse son
+champ vide : aucune valeur n'est inventée.
 
 Port série :
-  --port CHEMIN          port de la carte : /dev/ttyUSB0, /dev/ttyS0, COM1... (obligatoire)
-  --baud N               débit en bit/s (9600) : 110, 300, 600, 1200, 2400, 4800, 9600,
-                         14400, 19200, 38400, 56000, 57600, 115200, 128000 ou 256000
+  --port CHEMIN          port de la carte : /dev/ttyUSB0, /dev/ttyS0, COM1...
+                         (obligatoire) ; absent au démarrage, il est attendu
+  --baud N               débit en bit/s (9600) : 110, 300, 600, 1200, 2400,
+                         4800, 9600, 14400, 19200, 38400, 56000, 57600,
+                         115200, 128000 ou 256000
   --data-bits N          bits de données, 5 à 8 (8)
   --parity P             parité : none, odd, even, mark ou space (none)
   --stop-bits N          bits de stop : 1, 1.5 ou 2 (1)
   --flow F               contrôle de flux : none, hardware ou software (none)
 
 Mesure et enregistrement :
-  --period SECONDES      période d'échantillonnage, au moins 1 seconde (obligatoire) ;
-                         un point ou une virgule pour les décimales : 1.5 ou 1,5
-  --vref-plus V          tension de référence haute du convertisseur, en volts (5)
-  --vref-minus V         tension de référence basse, en volts (0) ; inférieure à --vref-plus
-  --output FICHIER       fichier de données ; les lignes s'ajoutent à la suite d'un fichier
-                         de données existant, jamais effacé ni renommé ; un autre fichier de
-                         ce nom est refusé. Des champs de date (%Y, %m, %d, %H...) dans le nom
-                         ouvrent un nouveau fichier à chaque changement du nom :
-                         banc1-%Y-%m-%d.txt donne un fichier par jour. Sans --output, rien
-                         n'est écrit.
+  --period SECONDES      période d'échantillonnage, au moins 1 seconde
+                         (obligatoire) ; un point ou une virgule pour les
+                         décimales : 1.5 ou 1,5
+  --vref-plus V          tension de référence haute du convertisseur, en
+                         volts (5)
+  --vref-minus V         tension de référence basse, en volts (0) ;
+                         inférieure à --vref-plus
+  --output FICHIER       fichier de données ; les lignes s'ajoutent à la suite
+                         d'un fichier de données existant, jamais effacé ni
+                         renommé ; un autre fichier de ce nom est refusé. Des
+                         champs de date (%Y, %m, %d, %H...) dans le nom ouvrent
+                         un nouveau fichier à chaque changement du nom :
+                         banc1-%Y-%m-%d.txt donne un fichier par jour. Sans
+                         --output, rien n'est écrit.
 
 Publication MQTT (facultative) :
   --mqtt HÔTE[:PORT]     courtier MQTT (port 1883, ou 8883 avec --mqtt-cafile) ;
                          une adresse IPv6 s'écrit entre crochets : [::1]:1883
-  --topic PRÉFIXE        préfixe des sujets (obligatoire avec --mqtt), par exemple labo/banc1,
-                         en UTF-8, sans + ni # ni niveau vide :
+  --topic PRÉFIXE        préfixe des sujets (obligatoire avec --mqtt), par
+                         exemple labo/banc1, en UTF-8, sans + ni # ni niveau
+                         vide :
                            PRÉFIXE/mesures  une mesure JSON par période (QoS 1)
-                           PRÉFIXE/etat     « en ligne », « carte absente », « hors ligne »
+                           PRÉFIXE/etat     « en ligne », « carte absente »,
+                                            « carte muette », « hors ligne »
                                             ou « arrêté » (retenu)
   --mqtt-user NOM        nom d'utilisateur auprès du courtier
   --mqtt-password-file FICHIER
-                         fichier dont la première ligne est le mot de passe (avec --mqtt-user) ;
-                         le mot de passe n'est jamais sur la ligne de commande ni dans le journal
-  --mqtt-cafile FICHIER  certificat PEM de l'autorité du courtier : la connexion passe en TLS
+                         fichier dont la première ligne est le mot de passe
+                         (avec --mqtt-user) ; le mot de passe n'est jamais sur
+                         la ligne de commande ni dans le journal
+  --mqtt-cafile FICHIER  certificat PEM de l'autorité du courtier : la
+                         connexion passe en TLS
 
 Autres :
-  --config FICHIER       lit des options dans FICHIER, une « nom = valeur » par ligne, avec les
-                         noms ci-dessus sans les tirets ; les lignes vides ou commençant par #
-                         sont ignorées, et un # précédé d'un blanc commence un commentaire.
-                         Une option écrite plus loin remplace la précédente.
+  --config FICHIER       lit des options dans FICHIER, une « nom = valeur » par
+                         ligne, avec les noms ci-dessus sans les tirets ; les
+                         lignes vides ou commençant par # sont ignorées, et un
+                         # précédé d'un blanc commence un commentaire. Une
+                         option écrite plus loin remplace la précédente.
   --help                 affiche cette aide
 
-Sur un terminal, une ligne d'état se met à jour sur place (port, courtier, lignes écrites,
-valeurs C0 à C6) ; ailleurs (un service), de courts messages vont sur la sortie d'erreur. Une
-sortie bloquée (Ctrl-S, tube plein) n'arrête jamais la mesure : ce qui ne peut pas être écrit
-est laissé de côté et compté. SIGTERM ou SIGINT arrête l'enregistrement après la ligne en
-cours ; SIGHUP (terminal fermé) aussi, avec le code 0 : systemd ne le relance alors pas. Code de sortie : 0 à l'arrêt normal, 2 pour une option refusée (rien n'est alors ouvert
-ni écrit), 1 pour une autre erreur.
+Sur un terminal, une ligne d'état se met à jour sur place (port, courtier,
+lignes écrites, valeurs C0 à C6) ; ailleurs (un service), de courts messages
+vont sur la sortie d'erreur. Une sortie bloquée (Ctrl-S, tube plein) n'arrête
+jamais la mesure : ce qui ne peut pas être écrit est laissé de côté et compté.
+SIGTERM ou SIGINT arrête l'enregistrement après la ligne en cours ; SIGHUP
+(terminal fermé) aussi, avec le code 0 : systemd ne le relance alors pas.
+Code de sortie : 0 à l'arrêt normal, 2 pour une option refusée (rien n'est
+alors ouvert ni écrit), 1 pour une autre erreur.
 
 Exemple :
   morvane-record --port /dev/ttyUSB0 --period 10 --output banc1.txt \

@@ -76,7 +76,9 @@ void StatusLogger::ShowTick(const TickReport& report, std::uint64_t linesWritten
     for (std::size_t channel = 0; channel < report.Volts.size(); ++channel) {
         if (!values_.empty())
             values_ += ' ';
-        values_ += 'C' + std::to_string(channel) + ' ' + numbers_.Volts(report.Volts[channel]);
+        values_ += 'C' + std::to_string(channel) + ' ' +
+                   (report.NeverMeasured[channel] ? std::string("—")
+                                                  : numbers_.Volts(report.Volts[channel]));
     }
     RedrawStatus();
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -30,7 +31,13 @@ constexpr std::string_view kHeader =
 constexpr std::string_view kNotStarted = " L'enregistrement n'a pas commencé.";
 
 std::string Reason(int error) {
-    return std::generic_category().message(error);
+    return FrenchReason(error);
+}
+
+std::atomic<DataRecorder::SyncFunction> dataSync{&::fdatasync};
+
+std::string LinesLost(std::uint64_t lines) {
+    return std::to_string(lines) + (lines == 1 ? " ligne perdue" : " lignes perdues");
 }
 
 struct WriteOutcome {
@@ -59,7 +66,7 @@ WriteOutcome WriteAll(int fd, std::string_view bytes) {
 int SyncData(int fd) {
     int result;
     do {
-        result = ::fdatasync(fd);
+        result = dataSync.load()(fd);
     } while (result != 0 && errno == EINTR);
     if (result == 0 || errno == EINVAL || errno == EROFS)
         return 0;
@@ -83,6 +90,15 @@ std::string BackupPath(const std::string& path) {
 DataRecorder::DataRecorder(AcquisitionState& state, ClockTexts& clock, const NumberTexts& texts)
     : state_(state), clock_(clock), texts_(texts) {}
 
+// The writing thread goes first: its last jobs still use the rest.
+DataRecorder::~DataRecorder() {
+    writer_.reset();
+}
+
+void DataRecorder::SetSyncForTests(SyncFunction sync) {
+    dataSync = sync != nullptr ? sync : &::fdatasync;
+}
+
 std::optional<std::string> DataRecorder::StartRecording(const std::string& path) {
     if (state_.Recording)
         return std::nullopt;
@@ -96,10 +112,17 @@ std::optional<std::string> DataRecorder::StartRecording(const std::string& path)
                 " L'ancien fichier est conservé sous le nom " + Quoted(BackupPath(path)) + ".";
         return refusal;
     }
-    writeFailureReported_ = false;
-    linesWritten_ = 0;
+    BeginWriting();
     state_.Recording = true;
     return std::nullopt;
+}
+
+void DataRecorder::BeginWriting() {
+    linesWritten_ = 0;
+    inOutage_ = false;
+    lostInOutage_ = 0;
+    droppedByQueue_ = 0;
+    writer_ = std::make_unique<OrderedWriter>(queueBound_);
 }
 
 std::optional<std::string> DataRecorder::CreateWithHeader(const std::string& path) {
@@ -112,6 +135,7 @@ std::optional<std::string> DataRecorder::CreateWithHeader(const std::string& pat
         return "Impossible d'écrire l'en-tête du fichier " + Quoted(path) + " : " + Reason(error) +
                "." + std::string(kNotStarted);
     }
+    SyncFolderOf(path);
     return std::nullopt;
 }
 
@@ -180,27 +204,121 @@ std::optional<std::string> DataRecorder::WriteLine(const ClockReading* at) {
         return std::nullopt;
     try {
         state_.CurrentTime = at != nullptr ? at->TimeText : clock_.TimeText();
-        std::optional<std::string> report;
-        if (state_.CurrentTime != state_.LastRecordedTime) {
+        const std::string date = at != nullptr ? at->DateText : clock_.DateText();
+        // The date and the time together: with a period of a whole day the time of day alone
+        // never changes, and a line per tick is what the operator counts on.
+        if (state_.CurrentTime != state_.LastRecordedTime || date != state_.LastRecordedDate) {
+            if (!writer_)
+                writer_ = std::make_unique<OrderedWriter>(queueBound_);
+            std::optional<ClockReading> reading;
             if (at != nullptr)
-                FollowTheClock(at->Time);
-            const std::string date = at != nullptr ? at->DateText : clock_.DateText();
-            if (const int error = AppendWhole(RecordLine(date)))
-                report = ReportOnce(Reason(error));
-            else
-                ++linesWritten_;
+                reading = *at;
+            const bool posted = writer_->Post([this, line = RecordLine(date), reading] {
+                WriteInOrder(line, reading ? &*reading : nullptr);
+            });
+            NoteQueueState(posted);
         }
         state_.LastRecordedTime = state_.CurrentTime;
-        return report;
+        state_.LastRecordedDate = date;
     } catch (const std::exception& e) {
         // The tick must complete whatever happens to the file.
-        return ReportOnce(e.what());
+        QueueReport("Impossible de préparer une ligne du fichier de données : " +
+                    std::string(e.what()) + ".");
     }
+    return TakeReport();
+}
+
+void DataRecorder::WriteInOrder(const std::string& line, const ClockReading* at) {
+    try {
+        if (at != nullptr)
+            FollowTheClock(at->Time);
+    } catch (const std::exception&) {
+        // The line still goes to the file already open.
+    }
+    if (const int error = AppendWhole(line)) {
+        if (!inOutage_) {
+            inOutage_ = true;
+            lostInOutage_ = 0;
+            QueueReport("Impossible d'écrire dans le fichier " + Quoted(path_) + " : " +
+                        Reason(error) +
+                        ". L'enregistrement continue, mais des lignes peuvent manquer dans le "
+                        "fichier ; elles seront comptées.");
+        }
+        ++lostInOutage_;
+        return;
+    }
+    ++linesWritten_;
+    if (inOutage_) {
+        inOutage_ = false;
+        Note("écriture rétablie dans " + Quoted(path_) + " : " + LinesLost(lostInOutage_) +
+             " pendant l'incident.");
+    }
+}
+
+void DataRecorder::NoteQueueState(bool posted) {
+    if (!posted) {
+        if (droppedByQueue_++ == 0)
+            QueueReport(
+                "Le disque est trop lent : la file des lignes à écrire est pleine, les nouvelles "
+                "lignes sont perdues jusqu'à ce qu'elle se vide ; elles seront comptées.");
+        return;
+    }
+    if (droppedByQueue_ > 0) {
+        QueueReport("La file des lignes à écrire a de nouveau de la place : " +
+                    LinesLost(droppedByQueue_) + " faute de place.");
+        droppedByQueue_ = 0;
+    }
+}
+
+void DataRecorder::QueueReport(std::string text) {
+    std::lock_guard lock(outcomeMutex_);
+    reports_.push_back(std::move(text));
+}
+
+void DataRecorder::Note(const std::string& text) const {
+    std::lock_guard lock(outcomeMutex_);
+    notes_.push_back(text);
+}
+
+void DataRecorder::DeliverNotes() {
+    std::deque<std::string> notes;
+    {
+        std::lock_guard lock(outcomeMutex_);
+        notes.swap(notes_);
+    }
+    // The window hears only failures; the notes are for a log.
+    if (!note_)
+        return;
+    for (const std::string& text : notes)
+        note_(text);
+}
+
+std::optional<std::string> DataRecorder::TakeReport() {
+    DeliverNotes();
+    std::lock_guard lock(outcomeMutex_);
+    if (reports_.empty())
+        return std::nullopt;
+    std::string report = std::move(reports_.front());
+    reports_.pop_front();
+    return report;
+}
+
+std::optional<std::string> DataRecorder::WaitForWrites() {
+    if (writer_)
+        writer_->Drain();
+    return TakeReport();
 }
 
 void DataRecorder::StopRecording() {
     if (!state_.Recording)
         return;
+    writer_.reset();
+    DeliverNotes();
+    {
+        std::lock_guard lock(outcomeMutex_);
+        reports_.clear();
+        notes_.clear();
+    }
     state_.RecordFile.Reset();
     state_.Recording = false;
     pattern_.clear();
@@ -211,9 +329,11 @@ std::string DataRecorder::RecordLine(const std::string& date) const {
     std::string line = date;
     line += '\t';
     line += state_.CurrentTime;
-    for (const double value : state_.SampleValue) {
+    for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
         line += '\t';
-        line += texts_.Volts(value);
+        // Empty, not a number: nothing was measured on this channel yet.
+        if (state_.MeasuredSinceStart[ch])
+            line += texts_.Volts(state_.SampleValue[ch]);
     }
     line += "\r\n";
     return line;
@@ -235,14 +355,6 @@ int DataRecorder::AppendWhole(int fd, std::string_view bytes, off_t& wholeLinesE
     }
     wholeLinesEnd += static_cast<off_t>(bytes.size());
     return SyncData(fd);
-}
-
-std::optional<std::string> DataRecorder::ReportOnce(const std::string& reason) {
-    if (writeFailureReported_)
-        return std::nullopt;
-    writeFailureReported_ = true;
-    return "Impossible d'écrire dans le fichier " + Quoted(path_) + " : " + reason +
-           ". L'enregistrement continue, mais des lignes peuvent manquer dans le fichier.";
 }
 
 }  // namespace morvane

@@ -35,25 +35,74 @@ AppendRefusal CannotOpen(const std::string& path, int error) {
 
 }  // namespace
 
+void SyncFolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid())
+        ::fsync(fd.Get());
+}
+
+std::string_view TornLineEnd() {
+    return "#ligne interrompue\r\n";
+}
+
+// "mesures.txt" continued in "mesures-suite1.txt", then "mesures-suite2.txt"...
+std::string ContinuationName(const std::string& path, int n) {
+    const auto slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.rfind('.');
+    const std::size_t cut = dot != std::string::npos && dot > nameStart ? dot : path.size();
+    return path.substr(0, cut) + "-suite" + std::to_string(n) + path.substr(cut);
+}
+
 std::optional<AppendRefusal> DataRecorder::StartAppending(const std::string& pattern,
                                                           std::chrono::system_clock::time_point now,
                                                           NoteSink note) {
     if (state_.Recording)
         return std::nullopt;
     note_ = std::move(note);
-    if (auto refusal = OpenForAppending(ExpandOutputName(pattern, now)))
+    const std::string name = ExpandOutputName(pattern, now);
+    if (auto refusal = OpenForAppending(name))
         return refusal;
+    expandedName_ = name;
     pattern_ = pattern;
     refusedPath_.clear();
-    writeFailureReported_ = false;
-    linesWritten_ = 0;
+    BeginWriting();
     state_.Recording = true;
+    // What was found in the file is told now, to `note` alone.
+    if (note_)
+        DeliverNotes();
+    else
+        notes_.clear();
     return std::nullopt;
+}
+
+// The name the lines for `path` go to: `path` itself, or, when a power cut left there a file of
+// ours holding nothing but NUL bytes after the start of its header, a continuation beside it.
+// The damaged file keeps every byte: it may still be worth a look, and nothing of ours may stop
+// the recording for good.
+std::string DataRecorder::UsableName(const std::string& path) const {
+    std::string candidate = path;
+    for (int n = 1; n <= 99; ++n) {
+        const auto kind = DataFileKindAt(candidate);
+        if (!kind || *kind != DataFileKind::Damaged)
+            break;
+        const std::string next = ContinuationName(path, n);
+        Note(Quoted(candidate) +
+             " est endommagé (début d'en-tête suivi d'octets nuls, coupure de courant probable) : "
+             "il est conservé tel quel et les mesures continuent dans " +
+             Quoted(next) + ".");
+        candidate = next;
+    }
+    return candidate;
 }
 
 // The file becomes the one written to only once it is known to be a data file whose last line
 // is whole; until then the file in use (if any) stays.
-std::optional<AppendRefusal> DataRecorder::OpenForAppending(const std::string& path) {
+std::optional<AppendRefusal> DataRecorder::OpenForAppending(const std::string& name) {
+    const std::string path = UsableName(name);
     // Non-blocking only for the open: a named pipe without a reader is refused, not waited on.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644));
     if (!fd.Valid())
@@ -70,10 +119,18 @@ std::optional<AppendRefusal> DataRecorder::OpenForAppending(const std::string& p
                                  "modifié. Choisissez un autre nom de fichier.",
                              true};
     }
+    if (kind == DataFileKind::Damaged) {
+        return AppendRefusal{"Le fichier " + Quoted(path) +
+                                 " et ses suites sont endommagés : ils n'ont pas été modifiés.",
+                             false};
+    }
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return CannotOpen(path, EBUSY);
     if (auto failure = CompleteHeaderAndLastLine(fd.Get(), path, kind))
         return AppendRefusal{*failure, false};
+    // A file just created is only sure to be found after a power cut once its folder is synced.
+    if (kind == DataFileKind::Empty)
+        SyncFolderOf(path);
     state_.RecordFile = std::move(fd);
     path_ = path;
     wholeLinesEnd_ = SizeOf(state_.RecordFile.Get());
@@ -93,10 +150,14 @@ std::optional<std::string> DataRecorder::CompleteHeaderAndLastLine(int fd, const
         if (size > 0)
             note = "en-tête incomplet (écriture interrompue) : il est complété.";
     } else if (const auto last = LastByte(fd, size); last && *last != '\n') {
-        missing = *last == '\r' ? "\n" : "\r\n";
+        // A line cut short may end in a cut value ("4,6" for 4,665): glued to its last field,
+        // the mark makes that field plainly not a number, so that no import reads the fragment
+        // as a measurement. A line that lost only its LF was whole.
+        missing = *last == '\r' ? std::string_view("\n") : TornLineEnd();
         note =
             "dernière ligne incomplète (écriture interrompue, par exemple par une coupure de "
-            "courant) : elle est terminée telle quelle et les mesures reprennent à la ligne "
+            "courant) : elle est marquée « ligne interrompue » et les mesures reprennent à la "
+            "ligne "
             "suivante.";
     }
     if (missing.empty())
@@ -114,21 +175,21 @@ void DataRecorder::FollowTheClock(std::chrono::system_clock::time_point time) {
     if (!HasTimeFields(pattern_))
         return;
     const std::string path = ExpandOutputName(pattern_, time);
-    if (path == path_ || path == refusedPath_)
+    if (path == expandedName_)
         return;
+    // Tried again at every tick (a disk full at the boundary may have room a minute later),
+    // told once per name; meanwhile the lines go on into the file already open.
     if (auto refusal = OpenForAppending(path)) {
-        // Told once per name; the lines go on into the file already open, so nothing is lost.
-        refusedPath_ = path;
-        Note(refusal->message + " Les mesures continuent dans " + Quoted(path_) + ".");
+        if (path != refusedPath_) {
+            refusedPath_ = path;
+            Note(refusal->message + " Les mesures continuent dans " + Quoted(path_) +
+                 " ; nouvel essai à chaque relevé.");
+        }
         return;
     }
     refusedPath_.clear();
-    Note("nouveau fichier de données : " + Quoted(path));
-}
-
-void DataRecorder::Note(const std::string& text) const {
-    if (note_)
-        note_(text);
+    expandedName_ = path;
+    Note("nouveau fichier de données : " + Quoted(path_));
 }
 
 }  // namespace morvane

@@ -55,6 +55,11 @@ HeaderScan ScanDataFileHeader(std::string_view start) {
         return {DataFileKind::TornHeader};
     if (const auto end = HeaderEnd(start))
         return {DataFileKind::DataFile, *end};
+    const auto firstNul = start.find('\0');
+    if (firstNul != std::string_view::npos && firstNul < header.size() &&
+        header.substr(0, firstNul) == start.substr(0, firstNul) &&
+        start.find_first_not_of('\0', firstNul) == std::string_view::npos)
+        return {DataFileKind::Damaged};
     return {DataFileKind::Foreign};
 }
 

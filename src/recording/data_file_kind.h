@@ -13,7 +13,10 @@ enum class DataFileKind {
     Empty,       // no byte yet
     TornHeader,  // the first bytes of the header and nothing else: its writing was cut short
     DataFile,    // a whole header: a Morvane data file
-    Foreign,     // anything else
+    // The first bytes of the header, or none, then NUL bytes only: a file of ours that a power
+    // cut left with its size grown but its bytes never written.
+    Damaged,
+    Foreign,  // anything else
 };
 
 // How many bytes of a file's start DataFileKindOf needs to decide.

@@ -91,8 +91,7 @@ std::optional<std::string> MoveOlderBackupAside(const std::string& backup) {
     if (error == 0)
         return std::nullopt;
     return "la copie précédente " + Quoted(backup) + " n'a pas pu être renommée en " +
-           Quoted(NumberedBackupPath(backup, number - 1)) + " (" +
-           std::generic_category().message(error) + ")";
+           Quoted(NumberedBackupPath(backup, number - 1)) + " (" + FrenchReason(error) + ")";
 }
 
 }  // namespace morvane

@@ -27,9 +27,29 @@ std::optional<std::string> AcquisitionLoop::Open() {
     // Bytes of a reply begun before the port was opened belong to nobody.
     assembler_.Discard();
     recorder_.StopRecording();
+    // A new run: values from before it were measured on a board that may since have changed.
+    state_.MeasuredSinceStart.fill(false);
+    pollsSinceReply_ = 0;
+    boardSilent_ = false;
     device_ = IdentityOf(port_.DevicePath(), roots_);
     backUnderNewName_ = false;
     return std::nullopt;
+}
+
+void AcquisitionLoop::WaitForDevice(const std::string& path, const QString& message) {
+    assembler_.Discard();
+    state_.MeasuredSinceStart.fill(false);
+    pollsSinceReply_ = 0;
+    boardSilent_ = false;
+    device_ = IdentityOf(path, roots_);
+    backUnderNewName_ = false;
+    waiting_ = true;
+    resuming_ = false;
+    watchingSilent_ = false;
+    lastReopenFailure_.clear();
+    if (device_.CanBeFoundAgain())
+        deviceCheck_.start();
+    emit DeviceLost(message);
 }
 
 std::optional<std::string> AcquisitionLoop::Close() {
@@ -37,6 +57,8 @@ std::optional<std::string> AcquisitionLoop::Close() {
     waiting_ = false;
     resuming_ = false;
     watchingSilent_ = false;
+    boardSilent_ = false;
+    pollsSinceReply_ = 0;
     lastReopenFailure_.clear();
     auto error = port_.Close();
     assembler_.Discard();
@@ -47,6 +69,10 @@ std::optional<std::string> AcquisitionLoop::Close() {
 std::optional<std::string> AcquisitionLoop::Poll() {
     if (resuming_ && port_.Connected())
         ++pollsSinceBack_;
+    if (port_.Connected() && ++pollsSinceReply_ == SilentBoardPolls) {
+        boardSilent_ = true;
+        emit BoardSilent();
+    }
     auto error = PollBoard(state_, assembler_, port_);
     if (error && port_.Lost())
         return std::nullopt;
@@ -54,17 +80,25 @@ std::optional<std::string> AcquisitionLoop::Poll() {
 }
 
 void AcquisitionLoop::Receive(int waiting) {
-    if (!resuming_ && !watchingSilent_) {
-        ReceiveReply(state_, assembler_, port_, waiting, readouts_, box_, texts_);
-        return;
-    }
     const auto before = state_.SampleCount;
     ReceiveReply(state_, assembler_, port_, waiting, readouts_, box_, texts_);
+    if (state_.SampleCount != before)
+        NoteBoardAnswers();
+    if (!resuming_ && !watchingSilent_)
+        return;
     if (NoteAnswers(before) && watchingSilent_) {
         const QList<int> silent = SilentSinceBack();
         watchingSilent_ = !silent.isEmpty();
         emit SilentAfterReturn(silent);
     }
+}
+
+void AcquisitionLoop::NoteBoardAnswers() {
+    pollsSinceReply_ = 0;
+    if (!boardSilent_)
+        return;
+    boardSilent_ = false;
+    emit BoardAnswers();
 }
 
 bool AcquisitionLoop::NoteAnswers(const std::array<std::int32_t, ChannelCount>& before) {
@@ -112,6 +146,8 @@ std::optional<std::string> AcquisitionLoop::Tick() {
         report.Volts = state_.History[static_cast<std::size_t>(state_.SweepX)];
         for (std::size_t ch = 0; ch < ChannelCount; ++ch)
             report.Measured[ch] = counts[ch] != 0;
+        for (std::size_t ch = 0; ch < ChannelCount; ++ch)
+            report.NeverMeasured[ch] = !state_.MeasuredSinceStart[ch];
         observer_->OnTick(report);
     }
     return error;
@@ -123,6 +159,9 @@ void AcquisitionLoop::OnPortLost(const QString& message) {
     // Discarding the queues of a vanished device fails by nature; the loss says it all.
     port_.Close();
     assembler_.Discard();
+    // An absent board is told as absent, not as silent.
+    pollsSinceReply_ = 0;
+    boardSilent_ = false;
     waiting_ = true;
     resuming_ = false;
     watchingSilent_ = false;
@@ -156,6 +195,7 @@ void AcquisitionLoop::TakeBackDevice(const std::string& path) {
     resuming_ = true;
     watchingSilent_ = false;
     pollsSinceBack_ = 0;
+    pollsSinceReply_ = 0;
     answeredSinceBack_.fill(false);
     // Whatever was gathered before the loss must not be averaged with what comes after it.
     state_.SampleCount.fill(0);

@@ -49,6 +49,9 @@ class AcquisitionLoop : public QObject {
     // Opens the port with its settings; any half reply and any recording end. Returns the
     // port's failure message.
     std::optional<std::string> Open();
+    // The device at `path` was not there when the port was to be opened: it is waited for as
+    // one that vanished (DeviceLost with `message`, then DeviceBack once it is there and open).
+    void WaitForDevice(const std::string& path, const QString& message);
     // Closes the port, ends the wait and the recording; every line written stays. Returns the
     // message of a failed discard (the port is released all the same).
     std::optional<std::string> Close();
@@ -71,6 +74,11 @@ class AcquisitionLoop : public QObject {
     // How long lines wait after a return for a channel that does not answer: until every
     // channel has been asked ten times (some ten seconds).
     static constexpr int ResumeWaitPolls = 10 * ChannelCount;
+    // Polls without a single reply after which the board is told silent: five rounds of the
+    // channels, some five seconds, longer than a board takes to answer once it is powered.
+    static constexpr int SilentBoardPolls = 5 * ChannelCount;
+    // No channel has answered for SilentBoardPolls polls while the port is open.
+    bool BoardIsSilent() const { return boardSilent_; }
 
   signals:
     // Once per loss: the port is closed and the device waited for; the recording goes on.
@@ -81,6 +89,11 @@ class AcquisitionLoop : public QObject {
     // Lines resumed after a return with `silent` channels that have not answered since and are
     // held; told again each time one of them answers at last (empty once all have).
     void SilentAfterReturn(const QList<int>& silent);
+    // The port is open but no channel has answered for SilentBoardPolls polls (a board switched
+    // off behind a plugged adapter, or still starting); told once, until it answers again.
+    void BoardSilent();
+    // A silent board answered again.
+    void BoardAnswers();
     // The device is back but could not be opened; told once per reason, the wait goes on.
     void ReopenFailed(const QString& message);
 
@@ -91,6 +104,7 @@ class AcquisitionLoop : public QObject {
     // Ends the wait after a return once every channel answered, or the patience is spent.
     void CheckResume();
     QList<int> SilentSinceBack() const;
+    void NoteBoardAnswers();
     // Marks the channels whose replies `Receive` just counted; true when one is new.
     bool NoteAnswers(const std::array<std::int32_t, ChannelCount>& before);
 
@@ -115,6 +129,8 @@ class AcquisitionLoop : public QObject {
     std::array<bool, ChannelCount> answeredSinceBack_{};
     // Lines resumed with channels still silent since the return: their first answer is told.
     bool watchingSilent_ = false;
+    int pollsSinceReply_ = 0;
+    bool boardSilent_ = false;
     QTimer deviceCheck_;
     std::string lastReopenFailure_;
 };

@@ -2,6 +2,7 @@
 #include "recorder/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,20 @@ TEST(Options, HelpNamesEveryOption) {
         EXPECT_NE(HelpText().find(option), std::string_view::npos) << option;
 }
 
+// A terminal of 80 columns shows every line of the help whole.
+TEST(Options, HelpLinesFitEightyColumns) {
+    std::string_view help = HelpText();
+    while (!help.empty()) {
+        const auto end = help.find('\n');
+        const std::string_view line = help.substr(0, end);
+        std::size_t columns = 0;
+        for (const char c : line)
+            columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // UTF-8 lead bytes
+        EXPECT_LE(columns, 80u) << line;
+        help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+    }
+}
+
 TEST(ConfigFile, LinesBecomeOptionsInPlace) {
     const std::map<std::string, std::string> files{{"/etc/morvane/banc1.conf",
                                                     "# banc 1, salle froide\n"
@@ -241,6 +256,11 @@ class OptionFiles : public ::testing::Test {
         std::ofstream(path) << text;
         return path;
     }
+    std::string Fifo(const std::string& name) {
+        const std::string path = folder_ + "/" + name;
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
     std::string folder_;
 };
 
@@ -293,6 +313,17 @@ TEST_F(OptionFiles, FilesThatCannotServeAreRefusedBeforeAnythingIsOpened) {
         {{"--config", folder_ + "/absent.conf"},
          "--config : impossible de lire « " + folder_ + "/absent.conf » : ce chemin n'existe pas"},
         {{"--output", folder_ + "/data-%Y/x.txt"}, "ne sont permis que dans le nom du fichier"},
+        // A named pipe with nobody writing into it would hold the start for ever; a folder is
+        // named as one; a NUL byte would cut a value short.
+        {{"--config", Fifo("pipe.conf")}, "n'est pas un fichier ordinaire"},
+        {{"--mqtt", "h", "--topic", "t", "--mqtt-cafile", Fifo("pipe.pem")},
+         "n'est pas un fichier ordinaire"},
+        {{"--mqtt", "h", "--topic", "t", "--mqtt-user", "u", "--mqtt-password-file",
+          Fifo("pipe.password")},
+         "n'est pas un fichier ordinaire"},
+        {{"--config", folder_},
+         "--config : impossible de lire « " + folder_ + " » : c'est un dossier"},
+        {{"--config", Write("nul.conf", std::string("port = /dev/ttyUSB0\0x\n", 22))}, "octet nul"},
     };
     for (const Case& c : cases) {
         const LoadedOptions loaded = LoadOptions(With(c.extra));

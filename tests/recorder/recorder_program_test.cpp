@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -52,18 +54,25 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// A channel never measured is an empty field in the file and null in a message: both read here
+// as "null".
 std::vector<Sample> FileSamples(const std::string& file) {
-    static const std::regex line(R"((\d\d:\d\d:\d\d)[^\t]*((?:\t-?\d+[.,]\d{3}){7})\r)");
+    static const std::regex line(R"((\d\d:\d\d:\d\d)[^\t]*((?:\t(?:-?\d+[.,]\d{3})?){7})\r)");
     std::vector<Sample> samples;
     std::istringstream in(file);
     for (std::string text; std::getline(in, text);) {
         std::smatch m;
         if (!std::regex_search(text, m, line))
             continue;
-        std::string values = m[2];
+        std::string values = m[2].str() + '\t';
         std::replace(values.begin(), values.end(), ',', '.');
-        std::replace(values.begin(), values.end(), '\t', ' ');
-        samples.push_back(m[1].str() + values);
+        std::string sample = m[1].str();
+        for (std::size_t at = 1; at < values.size(); at = values.find('\t', at) + 1) {
+            const std::size_t end = values.find('\t', at);
+            const std::string field = values.substr(at, end - at);
+            sample += ' ' + (field.empty() ? std::string("null") : field);
+        }
+        samples.push_back(sample);
     }
     return samples;
 }
@@ -75,7 +84,7 @@ struct Published {
 
 Published FromMessage(const std::string& json) {
     static const std::regex time(R"("heure":"[0-9-]+T(\d\d:\d\d:\d\d))");
-    static const std::regex channel(R"("tension":(-?[0-9.]+),"mesure":(true|false))");
+    static const std::regex channel(R"("tension":(-?[0-9.]+|null),"mesure":(true|false))");
     Published p;
     std::smatch m;
     if (std::regex_search(json, m, time))
@@ -210,6 +219,178 @@ TEST_F(RecorderProgramTest, FileAndBrokerAgreeLineForLineAndSigtermEndsCleanly) 
     const auto states = subscriber.On("labo/banc1/etat");
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back().payload, "arrêté");
+}
+
+std::vector<std::string> Payloads(const std::vector<testing::ReceivedMessage>& messages) {
+    std::vector<std::string> payloads;
+    for (const auto& message : messages)
+        payloads.push_back(message.payload);
+    return payloads;
+}
+
+// A board switched off behind a plugged adapter, and one still starting after a power cut: no
+// value is made up while nothing answers (an empty field, null in the message), the broker's
+// retained state and the log say the board is silent, and "en ligne" comes back with its first
+// answer.
+TEST_F(RecorderProgramTest, NothingIsMadeUpWhileTheBoardDoesNotAnswer) {
+    struct Case {
+        QStringList board;
+        std::vector<std::string> states;
+    };
+    const std::vector<Case> cases{
+        {{"--silent"}, {"en ligne", "carte muette", "arrêté"}},
+        {{"--boot", "6500"}, {"en ligne", "carte muette", "en ligne", "arrêté"}},
+    };
+    const QStringList everyChannel{"--count", "0=0x010000", "--count", "1=0x010000",
+                                   "--count", "2=0x010000", "--count", "3=0x010000",
+                                   "--count", "4=0x010000", "--count", "5=0x010000",
+                                   "--count", "6=0x010000"};
+    const Sample silent = " null null null null null null null";
+    const Sample answered = " 1.251 1.251 1.251 1.251 1.251 1.251 1.251";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board.join(' ').toStdString());
+        MosquittoBroker broker;
+        ASSERT_TRUE(broker.Start());
+        MqttSubscriber subscriber(broker.Port(), "labo/banc1/#");
+        ASSERT_TRUE(subscriber.Ready());
+        std::filesystem::remove(output);
+        StartBoard(c.board + everyChannel);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(MORVANE_RECORD_EXE, Recording("mesures.txt") + BrokerArguments(broker));
+        ASSERT_TRUE(run.waitForStarted(5000));
+        Pump(subscriber, 9000);
+        ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+        ASSERT_TRUE(run.waitForFinished(8000));
+        Pump(subscriber, 300);
+        board.kill();
+        board.waitForFinished(3000);
+
+        const auto lines = FileSamples(ReadFile(output));
+        ASSERT_GE(lines.size(), 5u);
+        const bool answers = c.board.first() == "--boot";
+        EXPECT_EQ(lines.front().substr(8), silent);
+        EXPECT_EQ(lines.back().substr(8), answers ? answered : silent);
+        // A tick in the middle of the first round of answers holds both forms.
+        const std::regex neverMadeUp("( (null|1\\.251)){7}");
+        for (const Sample& line : lines)
+            EXPECT_TRUE(std::regex_match(line.substr(8), neverMadeUp)) << line;
+        for (const auto& message : subscriber.On("labo/banc1/mesures")) {
+            const Published p = FromMessage(message.payload);
+            ASSERT_EQ(p.measured.size(), 7u) << message.payload;
+            EXPECT_TRUE(std::regex_match(p.sample.substr(8), neverMadeUp)) << message.payload;
+            if (p.sample.substr(8) == silent) {
+                EXPECT_EQ(Count(message.payload, "\"tension\":null,\"mesure\":false"), 7u);
+            }
+        }
+        EXPECT_EQ(Payloads(subscriber.On("labo/banc1/etat")), c.states);
+        const std::string log = run.readAll().toStdString();
+        EXPECT_NE(log.find("carte muette"), std::string::npos) << log;
+        EXPECT_EQ(log.find("la carte répond de nouveau") != std::string::npos, answers) << log;
+    }
+}
+
+// A board plugged in after the recorder started (a bench powered on in any order) is waited for
+// as one that went away: retained "carte absente" meanwhile, then lines and "en ligne".
+TEST_F(RecorderProgramTest, ABoardMissingAtTheStartIsWaitedFor) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    MqttSubscriber subscriber(broker.Port(), "labo/banc1/etat");
+    ASSERT_TRUE(subscriber.Ready());
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(MORVANE_RECORD_EXE, Recording("mesures.txt") + BrokerArguments(broker));
+    ASSERT_TRUE(run.waitForStarted(5000));
+    Pump(subscriber, 2000);
+    ASSERT_EQ(run.state(), QProcess::Running) << run.readAll().toStdString();
+    {
+        MqttSubscriber late(broker.Port(), "labo/banc1/etat");
+        Pump(late, 300);
+        ASSERT_FALSE(late.Messages().empty());
+        EXPECT_EQ(late.Messages().back().payload, "carte absente") << "retained while away";
+        EXPECT_TRUE(late.Messages().back().retained);
+    }
+    StartBoard({});
+    EXPECT_TRUE(WaitForLines(2));
+    ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForFinished(8000));
+    EXPECT_EQ(run.exitCode(), 0);
+    Pump(subscriber, 300);
+    const auto states = Payloads(subscriber.Messages());
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()),
+              (std::vector<std::string>{"carte absente", "en ligne", "arrêté"}));
+    const std::string log = run.readAll().toStdString();
+    EXPECT_NE(log.find("absent au démarrage"), std::string::npos) << log;
+}
+
+// A data file that cannot be opened at the start (here held by another program; a full disk
+// does the same) does not end the recorder: the broker still gets every tick, the file is
+// tried again at every tick, and the ticks it missed are counted once it starts.
+TEST_F(RecorderProgramTest, ADataFileThatCannotStartIsTriedAgainWhileTheBrokerIsFed) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    MqttSubscriber subscriber(broker.Port(), "labo/banc1/mesures");
+    ASSERT_TRUE(subscriber.Ready());
+    StartBoard({});
+    AppendToFile(output, "");
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    {
+        const int held = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        run.start(MORVANE_RECORD_EXE, Recording("mesures.txt") + BrokerArguments(broker));
+        ASSERT_TRUE(run.waitForStarted(5000));
+        Pump(subscriber, 2500);
+        ::close(held);
+    }
+    ASSERT_EQ(run.state(), QProcess::Running) << run.readAll().toStdString();
+    EXPECT_FALSE(subscriber.On("labo/banc1/mesures").empty());
+    EXPECT_TRUE(WaitForLines(2));
+    ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForFinished(8000));
+    EXPECT_EQ(run.exitCode(), 0);
+    const std::string log = run.readAll().toStdString();
+    EXPECT_NE(log.find("Nouvel essai"), std::string::npos) << log;
+    EXPECT_NE(log.find("non enregistré"), std::string::npos) << log;
+}
+
+// The broker goes silent, then away, while the board is unplugged and plugged back; the broker
+// comes back. What the recorder had handed over unacknowledged is sent again first: the
+// retained state is the current one ("en ligne", not the old "carte absente"), and the ticks
+// reach subscribers in order.
+TEST_F(RecorderProgramTest, AfterABrokerOutageTheBrokerHoldsTheCurrentState) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    StartBoard({});
+    StartRecorder(Recording("mesures.txt") + BrokerArguments(broker));
+    ASSERT_TRUE(WaitForLines(2));
+    broker.Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);  // unplugged
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    broker.Signal(SIGKILL);
+    broker.Stop();
+    ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);  // plugged back
+    const std::size_t before = FileSamples(ReadFile(output)).size();
+    ASSERT_TRUE(WaitForLines(before + 2));
+    ASSERT_TRUE(broker.Start());
+    MqttSubscriber subscriber(broker.Port(), "labo/banc1/#");
+    ASSERT_TRUE(subscriber.Ready());
+    Pump(subscriber, 6000);
+
+    std::vector<std::string> times;
+    for (const auto& message : subscriber.On("labo/banc1/mesures"))
+        times.push_back(FromMessage(message.payload).sample.substr(0, 8));
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()))
+        << "an older tick after a newer one: " << ::testing::PrintToString(times);
+    MqttSubscriber late(broker.Port(), "labo/banc1/etat");
+    Pump(late, 500);
+    ASSERT_FALSE(late.Messages().empty());
+    EXPECT_EQ(late.Messages().back().payload, "en ligne")
+        << ::testing::PrintToString(Payloads(subscriber.On("labo/banc1/etat")));
 }
 
 // A lab view that looks at the retained state must tell a board that is gone from a recorder
@@ -361,7 +542,8 @@ TEST_F(RecorderProgramTest, RestartsAndACutLineKeepEveryEarlierLineInOrder) {
 
     const std::string last = ReadFile(output);
     EXPECT_EQ(last.rfind(afterSecond, 0), 0u) << "nothing written before was changed";
-    EXPECT_EQ(last.substr(afterSecond.size(), 2), "\r\n") << "the torn line was ended";
+    EXPECT_EQ(last.substr(afterSecond.size(), 20), "#ligne interrompue\r\n")
+        << "the torn line was marked and ended";
     EXPECT_EQ(Count(last, "Morvane 7 canaux"), 1u);
     const auto samples = FileSamples(last);
     EXPECT_GT(samples.size(), FileSamples(afterSecond).size() + 1);
@@ -455,7 +637,6 @@ TEST_F(RecorderProgramTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
         std::string reason;
     };
     const Case cases[] = {
-        {dir.filePath("absent"), "ce chemin n'existe pas"},
         {dir.path(), "c'est un dossier"},
     };
     for (const Case& c : cases) {

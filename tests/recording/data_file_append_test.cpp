@@ -1,5 +1,6 @@
 // The appending data file on real files in a temporary folder: recognition by the header,
 // whatever was left by a cut run, refusal of other files, and names that follow the clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "recording/data_file.h"
 #include "recording/data_file_kind.h"
@@ -76,6 +78,7 @@ class AppendTest : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "morvane-append-XXXXXX").string();
         dir = ::mkdtemp(pattern.data());
         state.SampleValue = {2.5, 0.0, 4.998, 1.237, 3.75, 0.012, 5.0};
+        state.MeasuredSinceStart.fill(true);
     }
     ~AppendTest() override { fs::remove_all(dir); }
 
@@ -111,7 +114,10 @@ TEST(DataFileKind, TheHeaderDecides) {
         {"hello\n", DataFileKind::Foreign},
         {"Morvane 7 canaux\n", DataFileKind::Foreign},
         {"Morvane 7 canaux\r\nx\r\ny\r\n\r\nTensions en mV\r\n\r\n", DataFileKind::Foreign},
-        {std::string("\0\0\0\0", 4), DataFileKind::Foreign},
+        {std::string("\0\0\0\0", 4), DataFileKind::Damaged},
+        {kHeader.substr(0, 40) + std::string(300, '\0'), DataFileKind::Damaged},
+        {kHeader.substr(0, 40) + std::string("\0x", 2), DataFileKind::Foreign},
+        {std::string("hello\0\0", 7), DataFileKind::Foreign},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DataFileKindOf(c.start), c.kind) << c.start;
@@ -124,6 +130,33 @@ TEST(DataFileKind, TheDataStartsRightAfterTheHeaderOfAnyVersion) {
         const HeaderScan scan = ScanDataFileHeader(header + kLine);
         EXPECT_EQ(scan.kind, DataFileKind::DataFile);
         EXPECT_EQ(scan.dataStart, header.size());
+    }
+}
+
+// A power cut while the file was being created can leave NUL bytes where the header was to be:
+// the file is ours, so the recording goes on beside it, keeping every byte of it, and a later
+// start goes on in that same continuation.
+TEST_F(AppendTest, ADamagedFileOfOursIsKeptAndContinuedBesideIt) {
+    const std::string damaged[] = {std::string(4096, '\0'),
+                                   kHeader.substr(0, 30) + std::string(2000, '\0')};
+    int second = 0;
+    for (const std::string& content : damaged) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        WriteFile(dir / "mesures.txt", content);
+        for (int start = 0; start < 2; ++start) {
+            notes.clear();
+            ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_NE(notes[0].find("mesures-suite1.txt"), std::string::npos) << notes[0];
+            ASSERT_EQ(recorder.WriteRecordLine(ReadingAt(LocalTime(2008, 3, 14, 10, 0, second++))),
+                      std::nullopt);
+            recorder.StopRecording();
+        }
+        EXPECT_EQ(ReadFile(dir / "mesures.txt"), content);
+        const std::string continued = ReadFile(dir / "mesures-suite1.txt");
+        EXPECT_EQ(continued.rfind(kHeader, 0), 0u);
+        EXPECT_EQ(std::count(continued.begin(), continued.end(), '\n'), 10);
     }
 }
 
@@ -142,7 +175,13 @@ TEST_F(AppendTest, WhatAnEarlierRunLeftIsKeptAndCompleted) {
         {"torn header", kHeader.substr(0, 30), kHeader, true},
         {"whole lines", kHeader + kLine, kHeader + kLine, false},
         {"torn line", kHeader + kLine + "14/03/2008\t09:4",
-         kHeader + kLine + "14/03/2008\t09:4\r\n", true},
+         kHeader + kLine + "14/03/2008\t09:4#ligne interrompue\r\n", true},
+        {"line cut in its last value",
+         kHeader + kLine + "14/03/2008\t09:41:28\t1,000\t2,000\t3,000\t4,000\t1,000\t2,000\t4,6",
+         kHeader + kLine +
+             "14/03/2008\t09:41:28\t1,000\t2,000\t3,000\t4,000\t1,000\t2,000\t4,6#ligne "
+             "interrompue\r\n",
+         true},
         {"line without its LF", kHeader + kLine + "14/03/2008\t09:41:28\t1,000\r",
          kHeader + kLine + "14/03/2008\t09:41:28\t1,000\r\n", true},
     };
@@ -198,6 +237,51 @@ TEST_F(AppendTest, EachLineGoesToTheFileItsTicksTimeNames) {
     EXPECT_NE(newYear.find("01/01/2027\t00:00:01\t"), std::string::npos);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("banc1-2027-01-01.txt"), std::string::npos);
+}
+
+// The recorder's log hears each recovery after a full disk, with the lines the outage cost.
+TEST_F(AppendTest, EachRecoveryIsToldWithTheLinesLost) {
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    int second = 0;
+    for (int outage = 0; outage < 2; ++outage) {
+        UniqueFd file = std::exchange(state.RecordFile, UniqueFd(::open("/dev/full", O_WRONLY)));
+        for (int lost = 0; lost < 2 + outage; ++lost) {
+            recorder.WriteRecordLine(ReadingAt(LocalTime(2008, 3, 14, 10, 0, second++)));
+            recorder.WaitForWrites();
+        }
+        state.RecordFile = std::move(file);
+        notes.clear();
+        recorder.WriteRecordLine(ReadingAt(LocalTime(2008, 3, 14, 10, 0, second++)));
+        EXPECT_EQ(recorder.WaitForWrites(), std::nullopt);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("rétablie"), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find(std::to_string(2 + outage) + " lignes perdues"), std::string::npos)
+            << notes[0];
+    }
+    recorder.StopRecording();
+}
+
+// Tomorrow's file cannot be made at midnight (here a folder holds its name, as a full disk
+// would refuse it): the lines stay in today's file, said once, and the new file is tried again
+// at every tick, so that it takes the lines as soon as it can.
+TEST_F(AppendTest, ANewFileThatFailsAtTheBoundaryIsTriedAgainAtTheNextTick) {
+    const auto first = LocalTime(2026, 12, 31, 23, 59, 59);
+    fs::create_directory(dir / "banc1-2027-01-01.txt");
+    ASSERT_EQ(Start("banc1-%Y-%m-%d.txt", first), std::nullopt);
+    for (int s = 0; s < 3; ++s)
+        ASSERT_EQ(recorder.WriteRecordLine(ReadingAt(first + std::chrono::seconds(s))),
+                  std::nullopt);
+    ASSERT_EQ(recorder.WaitForWrites(), std::nullopt);
+    fs::remove(dir / "banc1-2027-01-01.txt");
+    ASSERT_EQ(recorder.WriteRecordLine(ReadingAt(first + std::chrono::seconds(3))), std::nullopt);
+    recorder.StopRecording();
+    const std::string lastDay = ReadFile(dir / "banc1-2026-12-31.txt");
+    EXPECT_EQ(std::count(lastDay.begin(), lastDay.end(), '\n'), 11);
+    const std::string newYear = ReadFile(dir / "banc1-2027-01-01.txt");
+    ASSERT_EQ(newYear.rfind(kHeader, 0), 0u);
+    EXPECT_NE(newYear.find("01/01/2027\t00:00:02\t"), std::string::npos) << newYear;
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[1].find("nouveau fichier"), std::string::npos) << notes[1];
 }
 
 // Tomorrow's name taken by another program's file: the lines stay in today's file, said once.

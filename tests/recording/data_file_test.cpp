@@ -1,6 +1,8 @@
 // The data file on real files in a temporary folder: format, backups, refusals, failing writes.
 #include "recording/data_file.h"
 
+#include "common/system_reason.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -58,7 +60,8 @@ class FixedClock : public ClockTexts {
         ++timeReads;
         return time;
     }
-    std::string DateText() override { return "14/03/2008"; }
+    std::string date = "14/03/2008";
+    std::string DateText() override { return date; }
 };
 
 // A new second at every read, as when every tick falls in a later second.
@@ -116,7 +119,10 @@ std::vector<std::string> LinesAfterHeader(const std::string& content) {
 
 class DataFileTest : public ::testing::Test {
   protected:
-    DataFileTest() { state.SampleValue = kExampleValues; }
+    DataFileTest() {
+        state.SampleValue = kExampleValues;
+        state.MeasuredSinceStart.fill(true);
+    }
 
     fs::path PathOf(const std::string& name) const { return dir.path() / name; }
     std::optional<std::string> Start(const std::string& name) {
@@ -124,7 +130,10 @@ class DataFileTest : public ::testing::Test {
     }
     std::optional<std::string> TickAt(const std::string& time) {
         clock.time = time;
-        return recorder.WriteRecordLine();
+        // The line is on the disk, and its outcome told, before the test looks.
+        const auto report = recorder.WriteRecordLine();
+        const auto late = recorder.WaitForWrites();
+        return report ? report : late;
     }
 
     TempDir dir;
@@ -161,6 +170,26 @@ TEST_F(DataFileTest, NegativeValueKeepsItsSign) {
     EXPECT_EQ(LinesAfterHeader(ReadFile(PathOf("mesures.txt"))),
               std::vector<std::string>{
                   "14/03/2008\t09:41:27\t2,500\t0,000\t4,998\t1,237\t-1,250\t0,012\t5,000\r\n"});
+}
+
+// A channel that has not answered since the port was opened has no value: its field is empty, so
+// that no reader takes the initial fill for a measurement. The line keeps its nine fields.
+TEST_F(DataFileTest, AChannelNeverMeasuredIsAnEmptyField) {
+    state.MeasuredSinceStart = {false, true, false, true, true, true, false};
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    TickAt("09:41:27");
+    EXPECT_EQ(
+        LinesAfterHeader(ReadFile(PathOf("mesures.txt"))),
+        std::vector<std::string>{"14/03/2008\t09:41:27\t\t0,000\t\t1,237\t3,750\t0,012\t\r\n"});
+}
+
+// The same time of day on another date is another tick: a period of a day writes every line.
+TEST_F(DataFileTest, TheSameTimeOnAnotherDateWritesALine) {
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    TickAt("09:41:27");
+    clock.date = "15/03/2008";
+    TickAt("09:41:27");
+    EXPECT_EQ(LinesAfterHeader(ReadFile(PathOf("mesures.txt"))).size(), 2u);
 }
 
 TEST_F(DataFileTest, TickInTheSameSecondWritesNothingButRemembersTheTime) {
@@ -573,21 +602,27 @@ TEST_F(DataFileTest, ReadOnlyFolderKeepsTheExistingFile) {
     EXPECT_EQ(ReadFile(PathOf("mesures.txt")), "ancien");
 }
 
-TEST_F(DataFileTest, FailingWriteIsReportedOncePerRecordingAndRecordingGoesOn) {
+// A disk that fills up twice in one recording: each outage is told once, in French, with the
+// system's reason; the recording goes on throughout.
+TEST_F(DataFileTest, EachOutageAndEachRecoveryIsToldInFrench) {
     ASSERT_EQ(Start("mesures.txt"), std::nullopt);
-    UniqueFd file = std::exchange(state.RecordFile, UniqueFd(::open("/dev/full", O_WRONLY)));
-    ASSERT_TRUE(state.RecordFile.Valid());
+    for (const std::string minute : {"41", "42"}) {
+        UniqueFd file = std::exchange(state.RecordFile, UniqueFd(::open("/dev/full", O_WRONLY)));
+        ASSERT_TRUE(state.RecordFile.Valid());
+        const auto failed = TickAt("09:" + minute + ":27");
+        ASSERT_TRUE(failed.has_value()) << minute;
+        EXPECT_NE(failed->find(PathOf("mesures.txt").string()), std::string::npos) << *failed;
+        EXPECT_NE(failed->find(FrenchReason(ENOSPC)), std::string::npos) << *failed;
+        EXPECT_EQ(failed->find("No space"), std::string::npos) << *failed;
+        EXPECT_EQ(TickAt("09:" + minute + ":28"), std::nullopt);
+        EXPECT_TRUE(state.Recording);
+        EXPECT_EQ(state.LastRecordedTime, "09:" + minute + ":28");
 
-    const auto first = TickAt("09:41:27");
-    ASSERT_TRUE(first.has_value());
-    EXPECT_NE(first->find(PathOf("mesures.txt").string()), std::string::npos) << *first;
-    EXPECT_EQ(TickAt("09:41:28"), std::nullopt);
-    EXPECT_TRUE(state.Recording);
-    EXPECT_EQ(state.LastRecordedTime, "09:41:28");
-
-    state.RecordFile = std::move(file);
-    EXPECT_EQ(TickAt("09:41:29"), std::nullopt);
-    EXPECT_EQ(ReadFile(PathOf("mesures.txt")), kHeader + ExampleLine("09:41:29"));
+        state.RecordFile = std::move(file);
+        EXPECT_EQ(TickAt("09:" + minute + ":29"), std::nullopt);
+    }
+    EXPECT_EQ(ReadFile(PathOf("mesures.txt")),
+              kHeader + ExampleLine("09:41:29") + ExampleLine("09:42:29"));
 
     recorder.StopRecording();
     ASSERT_EQ(Start("second.txt"), std::nullopt);
@@ -648,6 +683,7 @@ int RecordUntilKilled(const fs::path& path, AcquisitionState& state, const Numbe
         }
         for (;;) {
             child.WriteRecordLine();
+            child.WaitForWrites();
         }
     }
     const auto enough = kHeader.size() + lines * ExampleLine("00:00:00").size();
@@ -688,6 +724,7 @@ TEST(DataFileDayTest, ADayOfLinesIsReadBackComplete) {
     const TempDir dir(FastTempParent());
     AcquisitionState state;
     state.SampleValue = kExampleValues;
+    state.MeasuredSinceStart.fill(true);
     CountingClock clock;
     NumberTexts texts;
     DataRecorder recorder(state, clock, texts);
@@ -695,8 +732,10 @@ TEST(DataFileDayTest, ADayOfLinesIsReadBackComplete) {
     ASSERT_EQ(recorder.StartRecording(path.string()), std::nullopt);
 
     constexpr int kSecondsPerDay = 86400;
-    for (int i = 0; i < kSecondsPerDay; ++i)
+    for (int i = 0; i < kSecondsPerDay; ++i) {
         ASSERT_EQ(recorder.WriteRecordLine(), std::nullopt);
+        ASSERT_EQ(recorder.WaitForWrites(), std::nullopt);
+    }
     recorder.StopRecording();
 
     const auto lines = LinesAfterHeader(ReadFile(path));

@@ -1,17 +1,20 @@
-// The acquisition loop's tick as the recorder follows it: the record line and the tick's report
-// tell one moment, however long the line takes to reach the disk.
+// The acquisition loop's tick as the recorder follows it: one line and one report per tick, each
+// telling its own moment, and ticks that keep to the wall clock's seconds.
 #include "serial/acquisition_loop.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "plot/raster_canvas.h"
+#include "serial/wall_clock_ticks.h"
 #include "support/fakes.h"
 
 namespace morvane {
@@ -70,6 +73,7 @@ TEST(AcquisitionLoopTick, TheLineAndTheReportTellOneMoment) {
 
     for (int tick = 0; tick < 3; ++tick) {
         ASSERT_EQ(loop.Tick(), std::nullopt);
+        ASSERT_EQ(loop.Recorder().WaitForWrites(), std::nullopt);
         ASSERT_TRUE(observer.report);
         std::ifstream in(path, std::ios::binary);
         const std::string file{std::istreambuf_iterator<char>(in), {}};
@@ -78,6 +82,170 @@ TEST(AcquisitionLoopTick, TheLineAndTheReportTellOneMoment) {
         EXPECT_EQ(file.substr(lineStart + 11, 8), TimeOfDay(observer.report->Time));
     }
     loop.Recorder().StopRecording();
+    std::filesystem::remove_all(folder);
+}
+
+// A clock that moves by `step` at every look.
+class SteppingClock : public ClockTexts {
+  public:
+    explicit SteppingClock(std::chrono::seconds step) : step_(step) {}
+    system_clock::time_point now = system_clock::from_time_t(1'200'000'000);
+    std::string TimeText() override { return TimeOfDay(now); }
+    std::string DateText() override { return DateOf(now); }
+    ClockReading Read() override {
+        now += step_;
+        return {now, TimeOfDay(now), DateOf(now)};
+    }
+
+  private:
+    static std::string DateOf(system_clock::time_point time) {
+        const std::time_t seconds = system_clock::to_time_t(time);
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%d/%m/%Y", &local);
+        return text;
+    }
+    std::chrono::seconds step_;
+};
+
+std::size_t LinesIn(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file{std::istreambuf_iterator<char>(in), {}};
+    std::size_t lines = 0;
+    for (auto at = file.find("/20"); at != std::string::npos; at = file.find("/20", at + 1))
+        ++lines;
+    return lines;
+}
+
+TEST(AcquisitionLoopTick, APeriodOfADayWritesALineEveryTick) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    std::string folder = (std::filesystem::temp_directory_path() / "morvane-loop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/mesures.txt";
+    AcquisitionState state;
+    RasterCanvas canvas;
+    SteppingClock clock(std::chrono::hours(24));
+    const NumberTexts texts{","};
+    testing::ReadoutTexts readouts;
+    testing::RecordingMessageBox box;
+    AcquisitionLoop loop(state, canvas, clock, texts, readouts, box);
+    ASSERT_FALSE(loop.Recorder().StartAppending(path, system_clock::now(), nullptr));
+    for (int tick = 0; tick < 4; ++tick)
+        ASSERT_EQ(loop.Tick(), std::nullopt);
+    loop.Recorder().StopRecording();
+    EXPECT_EQ(LinesIn(path), 4u);
+    std::filesystem::remove_all(folder);
+}
+
+// Start instants at several phases of the second, with a period of a second and of a day: every
+// tick falls at the same point of its second, one period after the previous one, so no two
+// ticks share a second and none is skipped.
+TEST(WallClockTicks, EveryTickFallsAtTheSamePointOfItsOwnSecond) {
+    constexpr std::int64_t base = 1'200'000'000'000;
+    for (const std::int64_t period : {1000LL, 2000LL, 86'400'000LL}) {
+        for (const std::int64_t phase : {0LL, 1LL, 499LL, 500LL, 501LL, 998LL, 999LL}) {
+            SCOPED_TRACE("period " + std::to_string(period) + " phase " + std::to_string(phase));
+            const std::int64_t start = base + phase;
+            std::int64_t tick = FirstTickMs(start, period);
+            EXPECT_EQ(tick % 1000, TickPhaseMs);
+            EXPECT_GE(tick - start, period - 500);
+            EXPECT_LE(tick - start, period + 500);
+            for (int n = 0; n < 5; ++n) {
+                // The timer fired late by up to most of a second, or a little early.
+                for (const std::int64_t late : {-3LL, 0LL, 20LL, 499LL}) {
+                    const std::int64_t next = NextTickMs(tick, tick + late, period);
+                    EXPECT_EQ(next - tick, period);
+                }
+                tick = NextTickMs(tick, tick, period);
+                EXPECT_EQ(tick % 1000, TickPhaseMs);
+            }
+        }
+    }
+}
+
+// A timer a little early waits for its instant; a wall clock set back by an hour does not stop
+// the ticks for an hour.
+TEST(WallClockTicks, AnEarlyWakeWaitsAndAClockSetBackStartsAfresh) {
+    constexpr std::int64_t tick = 1'200'000'000'500;
+    EXPECT_EQ(EarlyWakeTickMs(tick, tick - 3, 1000), tick);
+    const std::int64_t setBack = tick - 3'600'000;
+    const std::int64_t fresh = EarlyWakeTickMs(tick, setBack, 1000);
+    EXPECT_EQ(fresh % 1000, TickPhaseMs);
+    EXPECT_LE(fresh - setBack, 1500);
+}
+
+TEST(WallClockTicks, TicksMissedWhileHeldAreSkippedNotRunTwice) {
+    constexpr std::int64_t tick = 1'200'000'000'500;
+    EXPECT_EQ(NextTickMs(tick, tick + 3'200, 1000), tick + 4'000);
+    EXPECT_EQ(NextTickMs(tick, tick + 1'000, 1000), tick + 2'000);
+    EXPECT_EQ(NextTickMs(tick, tick + 999, 1000), tick + 1'000);
+}
+
+// A disk whose sync does not come back until the test lets it (an SD card, a USB stick taking
+// its time), and what it has done so far.
+std::atomic<bool> syncReleased{false};
+std::atomic<int> syncsStarted{0};
+std::atomic<int> syncsDone{0};
+int HeldSync(int) {
+    ++syncsStarted;
+    for (int i = 0; i < 300 && !syncReleased; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ++syncsDone;
+    return 0;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+}
+
+// The tick hands its line over and returns while the disk still syncs the previous one, so
+// the polls go on; a queue that fills up drops the newest lines, says so, and counts them once
+// it has room again. No line that was queued is lost or reordered.
+TEST(AcquisitionLoopTick, ASlowDiskHoldsNeitherTheTickNorThePolls) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    std::string folder = (std::filesystem::temp_directory_path() / "morvane-loop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/mesures.txt";
+    AcquisitionState state;
+    RasterCanvas canvas;
+    SteppingClock clock(std::chrono::seconds(1));
+    const NumberTexts texts{","};
+    testing::ReadoutTexts readouts;
+    testing::RecordingMessageBox box;
+    AcquisitionLoop loop(state, canvas, clock, texts, readouts, box);
+    loop.Recorder().SetQueueBound(3);
+    ASSERT_FALSE(loop.Recorder().StartAppending(path, system_clock::now(), nullptr));
+    syncReleased = false;
+    syncsStarted = 0;
+    syncsDone = 0;
+    DataRecorder::SetSyncForTests(&HeldSync);
+
+    EXPECT_EQ(loop.Tick(), std::nullopt);
+    EXPECT_EQ(syncsDone, 0) << "the tick waited for the disk";
+    ASSERT_TRUE(WaitFor([] { return syncsStarted == 1; }));
+    std::vector<std::string> told;
+    for (int tick = 0; tick < 9; ++tick) {
+        if (auto message = loop.Tick())
+            told.push_back(*message);
+    }
+    EXPECT_EQ(syncsDone, 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("trop lent"), std::string::npos) << told[0];
+
+    syncReleased = true;
+    EXPECT_EQ(loop.Recorder().WaitForWrites(), std::nullopt);
+    const auto room = loop.Tick();
+    ASSERT_TRUE(room.has_value());
+    EXPECT_NE(room->find("6 lignes perdues"), std::string::npos) << *room;
+    loop.Recorder().StopRecording();
+    DataRecorder::SetSyncForTests(nullptr);
+    EXPECT_EQ(LinesIn(path), 5u);
     std::filesystem::remove_all(folder);
 }
 

@@ -108,6 +108,12 @@ class MosquittoBroker {
         pid_ = -1;
     }
 
+    // SIGSTOP makes a broker that keeps its connections open and answers nothing.
+    void Signal(int signal) {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
+    }
+
     int Port() const { return port_; }
     const std::string& Folder() const { return folder_; }
     std::string CaFile() const { return folder_ + "/ca.pem"; }

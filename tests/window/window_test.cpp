@@ -184,8 +184,8 @@ TEST_F(WindowTest, RecordsThroughTheHandlerUntilThePortCloses) {
     EXPECT_FALSE(state.Recording);
     const std::string file = ReadFile(path);
     EXPECT_EQ(file.rfind("Morvane 7 canaux\r\n", 0), 0u);
-    EXPECT_NE(file.find("\t0,625\t2,500\t1,875\t2,500\t3,125\t3,750\t4,375\r\n"), std::string::npos)
-        << file;
+    // Only channel 1 has answered: the others have no value yet, and no field makes one up.
+    EXPECT_NE(file.find("\t\t2,500\t\t\t\t\t\r\n"), std::string::npos) << file;
 
     // Opening again offers the last name and needs a new press.
     OpenPty();
