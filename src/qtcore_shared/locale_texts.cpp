@@ -57,11 +57,18 @@ QString WithoutZone(QString unquoted) {
 
 // The long time format without its time-zone token: the clock and every line of the data file
 // show the local time of day only.
+// The clock and the tick ask for it every second: the last answer is kept, per thread.
 QString TimeFormatWithoutZone() {
+    thread_local QString localeFormat, withoutZone;
+    const QString full = QLocale().timeFormat(QLocale::LongFormat);
+    if (full == localeFormat && !withoutZone.isEmpty())
+        return withoutZone;
     QString format;
-    for (const FormatPart& part : SplitQuotes(QLocale().timeFormat(QLocale::LongFormat)))
+    for (const FormatPart& part : SplitQuotes(full))
         format += part.quoted ? part.text : WithoutZone(part.text);
-    return format.trimmed();
+    localeFormat = full;
+    withoutZone = format.trimmed();
+    return withoutZone;
 }
 
 }  // namespace
