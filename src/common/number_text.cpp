@@ -193,4 +193,38 @@ std::optional<double> ParseNumber(std::string_view text, std::string_view separa
     return value;
 }
 
+namespace {
+
+bool TakeForm(std::string_view& rest, std::string_view form) {
+    if (form.empty() || !rest.starts_with(form))
+        return false;
+    rest.remove_prefix(form.size());
+    return true;
+}
+
+}  // namespace
+
+std::string ToReadableNumber(std::string_view text, const TypedForms& forms,
+                             std::string_view separator) {
+    std::string out;
+    for (std::string_view rest = text; !rest.empty();) {
+        bool taken = false;
+        for (std::size_t d = 0; d < forms.digits.size() && !taken; ++d) {
+            if ((taken = TakeForm(rest, forms.digits[d])))
+                out += static_cast<char>('0' + d);
+        }
+        for (const std::string& mark : forms.marks) {
+            if (!taken && (taken = TakeForm(rest, mark)))
+                out += separator;
+        }
+        if (!taken && (taken = TakeForm(rest, forms.minus)))
+            out += '-';
+        if (!taken) {
+            out += rest.front();
+            rest.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
 }  // namespace morvane

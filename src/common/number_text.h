@@ -1,6 +1,7 @@
 // Number texts as the operator reads and types them: fixed-point, locale decimal separator.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,14 +20,28 @@ std::string FormatFixed(double value, int decimals, std::string_view separator);
 // and a magnitude beyond the range of a double give nullopt. Underflow reads as 0.
 std::optional<double> ParseNumber(std::string_view text, std::string_view separator);
 
-// The number texts of the running locale, handed to whoever writes or reads a number.
+// What an operator types in a locale with digits of its own, brought back to the form that
+// ParseNumber reads: each of `digits` (UTF-8, 0 to 9) becomes its ASCII digit, each of
+// `marks` becomes `separator`, `minus` becomes '-'. Empty entries are not looked for.
+struct TypedForms {
+    std::array<std::string, 10> digits{};
+    std::array<std::string, 2> marks{};
+    std::string minus;
+};
+std::string ToReadableNumber(std::string_view text, const TypedForms& forms,
+                             std::string_view separator);
+
+// The number texts of the running locale, handed to whoever writes or reads a number. They are
+// written with ASCII digits and the locale's mark; what the operator types may also use the
+// locale's own digits and other marks (`typed`).
 struct NumberTexts {
     std::string separator = ",";
+    TypedForms typed{};
 
     std::string Volts(double v) const { return FormatFixed(v, 3, separator); }
     std::string TwoDecimals(double v) const { return FormatFixed(v, 2, separator); }
     std::optional<double> Parse(std::string_view text) const {
-        return ParseNumber(text, separator);
+        return ParseNumber(ToReadableNumber(text, typed, separator), separator);
     }
 };
 

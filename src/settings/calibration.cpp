@@ -45,11 +45,23 @@ void RescaleHistory(AcquisitionState& state) {
     }
 }
 
+// The replies gathered since the last tick were converted with the accepted pair too: they are
+// re-expressed the same way, so that the next line holds the mean of one calibration only.
+// For a sum of n conversions s = n VREF-' + q (s - n VREF-).
+void RescaleGathered(AcquisitionState& state) {
+    const double spanRatio = SpanRatio(state);
+    for (std::size_t ch = 0; ch < ChannelCount; ++ch) {
+        const double n = state.SampleCount[ch];
+        if (n == 0)
+            continue;
+        state.SampleSum[ch] =
+            n * state.VrefMinus + spanRatio * (state.SampleSum[ch] - n * state.VrefMinusAccepted);
+    }
+}
+
 }  // namespace
 
 void OperatorSettings::ValidateCalibration() {
-    view_.StopPollAndTickTimers();
-
     const bool parsed =
         ParseInto(SettingsEdit::VrefPlus, state_.VrefPlus, state_.VrefPlusAccepted, 3) &&
         ParseInto(SettingsEdit::VrefMoins, state_.VrefMinus, state_.VrefMinusAccepted, 3);
@@ -58,27 +70,27 @@ void OperatorSettings::ValidateCalibration() {
         WriteCalibrationEdits();
         ShowMessage(msg::InvalidValue, msg::InvalidValueCaption);
     } else if (!(state_.VrefPlus > state_.VrefMinus)) {
-        // The box comes before the restore: the refused texts and pair are what the operator
-        // is told about. The poll is stopped, so at most a reply already on its way is
-        // converted with the refused pair meanwhile.
-        ShowMessage(msg::VrefPlusNotAboveVrefMinus, msg::NotAboveCaption);
+        // The pair goes back before the box, the refused texts staying in the edits: the poll
+        // goes on behind the box, and a reply converted with a refused pair would reach the
+        // data file.
         RestoreCalibration();
+        ShowMessage(msg::VrefPlusNotAboveVrefMinus, msg::NotAboveCaption);
     } else if (!SpansFit(state_)) {
-        // Here the pair goes back before the box, the refused texts staying in the edits: a
-        // reply on its way would be converted to an infinity with the refused pair.
+        // Likewise: with this pair a reply would even be converted to an infinity.
         RestoreCalibration();
         ShowMessage(msg::VrefSpanOutOfRange, msg::SpanCaption);
     }
 
     // Even a quotient of exactly 1 moves values by rounding when VREF- is not 0: an unchanged
     // pair must leave History exactly as it is.
-    if (PairChanged(state_))
+    if (PairChanged(state_)) {
         RescaleHistory(state_);
+        RescaleGathered(state_);
+    }
     state_.VrefPlusAccepted = state_.VrefPlus;
     state_.VrefMinusAccepted = state_.VrefMinus;
     WriteCalibrationEdits();
     RepaintTrace();
-    view_.StartPollAndTickTimers();
 }
 
 void OperatorSettings::RestoreCalibration() {

@@ -27,7 +27,6 @@ void OperatorSettings::SelectChannel(int index) {
 
 void OperatorSettings::ValidateScale() {
     const int s = state_.SelectedChannel;
-    view_.StopPollAndTickTimers();
 
     const bool parsed =
         ParseInto(SettingsEdit::VmaxEdit1, state_.Vmax[s], state_.VmaxAccepted[s], 3) &&
@@ -39,9 +38,10 @@ void OperatorSettings::ValidateScale() {
         ShowMessage(msg::InvalidValue, msg::InvalidValueCaption);
     } else if (!(state_.Vmax[s] > state_.Vmin[s])) {
         // The refused texts stay in the edits while the box is open, so the operator sees
-        // what was wrong.
-        ShowMessage(msg::VmaxNotAboveVmin, msg::NotAboveCaption);
+        // what was wrong; the scale goes back first, as the ticks go on behind the box and
+        // map their values with it.
         RestoreScale(s);
+        ShowMessage(msg::VmaxNotAboveVmin, msg::NotAboveCaption);
     } else if (!std::isfinite(state_.Vmax[s] - state_.Vmin[s])) {
         // The refused texts stay in the edits too, but the scale goes back before the box:
         // no step may ever work with an infinite span.
@@ -55,7 +55,6 @@ void OperatorSettings::ValidateScale() {
     WriteScaleEdits(s);
     ShowVoltageLabels();
     RepaintTrace();
-    view_.StartPollAndTickTimers();
 }
 
 void OperatorSettings::RestoreScale(int channel) {

@@ -12,7 +12,8 @@ namespace morvane {
 // The bodies of the settings handlers of the main window. Each validation parses the typed
 // texts into the working values, refuses what does not hold with at most one message box,
 // and then always completes: it commits the values in force, rewrites the texts in normal
-// form, refreshes labels and plot, and restarts the poll and tick timers it stopped first.
+// form and refreshes labels and plot. The poll and the sample tick go on throughout, box
+// included, so the state is always one the tick can use when a box comes up.
 class OperatorSettings {
   public:
     OperatorSettings(AcquisitionState& state, Canvas& canvas, SettingsView& view, MessageBox& box,

@@ -36,9 +36,10 @@ class SettingsView {
     virtual void SetTimeLabels(const std::array<std::string, 12>& texts,
                                const std::string& unit) = 0;
 
-    virtual void StopPollAndTickTimers() = 0;            // Timer2 and Timer3
-    virtual void StartPollAndTickTimers() = 0;           // each counts a full interval from now
-    virtual void SetTickInterval(int milliseconds) = 0;  // Timer3
+    // The sampling period changed (Timer3). The poll and the tick never stop for a validation:
+    // a restarted tick timer would move the instant its ticks fall, and a line could be lost
+    // or written twice. The new period starts from the last tick.
+    virtual void SetTickInterval(int milliseconds) = 0;
 
     // The raster was drawn on: Image1 must be repainted.
     virtual void PlotChanged() = 0;

@@ -27,8 +27,6 @@ double SamplingPeriodOf(const AcquisitionState& state) {
 }  // namespace
 
 void OperatorSettings::ValidateTimeBase() {
-    view_.StopPollAndTickTimers();
-
     ReadUnitButtons();
     const bool parsed =
         ParseInto(SettingsEdit::SweepEdit3, state_.SweepDuration, state_.SweepDurationAccepted, 2);
@@ -41,7 +39,6 @@ void OperatorSettings::ValidateTimeBase() {
     CommitTimeBase();
     ShowTimeBase();
     RestartSweep();
-    view_.StartPollAndTickTimers();
 }
 
 // The unit chosen with the bad text goes too: a time base is validated as a whole. The
@@ -66,6 +63,8 @@ void OperatorSettings::RefusePeriodOutOfRange() {
 }
 
 void OperatorSettings::CommitTimeBase() {
+    const int interval = TickIntervalOf(state_.SamplingPeriod);
+    const bool periodChanged = interval != TickIntervalOf(state_.SamplingPeriodAccepted);
     state_.SweepDurationAccepted = state_.SweepDuration;
     state_.SamplingPeriodAccepted = state_.SamplingPeriod;
     state_.UnitSecondsAccepted = state_.UnitSeconds;
@@ -73,7 +72,9 @@ void OperatorSettings::CommitTimeBase() {
     state_.UnitHoursAccepted = state_.UnitHours;
     state_.UnitDaysAccepted = state_.UnitDays;
     state_.DivisionTime = state_.SweepDuration / 12;
-    view_.SetTickInterval(TickIntervalOf(state_.SamplingPeriod));
+    // An unchanged period leaves the tick timer alone: its ticks keep falling where they fell.
+    if (periodChanged)
+        view_.SetTickInterval(interval);
 }
 
 void OperatorSettings::ShowTimeBase() {

@@ -97,7 +97,9 @@ TForm1::TForm1(AcquisitionState& state, Messages* messages, QWidget* parent)
       texts_(LocaleNumberTexts()),
       Acquisition(state_, Canvas, clock_, texts_, *this, deferredMessages_, this),
       ComPort1(Acquisition.Port()),
-      settings_(state_, Canvas, *this, messages_, texts_) {
+      settings_(state_, Canvas, *this, messages_, texts_),
+      tickPeriod_(
+          Timer3, [this] { Guarded([this] { Timer3Timer(); }); }, this) {
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -353,6 +355,7 @@ void TForm1::Guarded(const std::function<void()>& handler) {
 }
 
 void TForm1::SetReadout(int channel, const std::string& text) {
+    Held.Answered(channel);
     QLineEdit* readout = EditTension[static_cast<std::size_t>(channel)];
     const QString value = QString::fromStdString(text);
     // A steady input gives the same text reply after reply: nothing to repaint then.
@@ -385,6 +388,7 @@ void TForm1::Button7Click() {
     }
     SetPortControls(true);
     Timer3.start();
+    tickPeriod_.Started();
     LabelLiaison->Clear();
     LabelLiaison->SetRecording({});
     ClearPlot(Canvas);
@@ -405,6 +409,8 @@ std::optional<std::string> TForm1::ClosePort() {
     auto error = Acquisition.Close();
     SetPortControls(false);
     Timer3.stop();
+    tickPeriod_.Stopped();
+    Held.ReleaseAll();
     LabelLiaison->Clear();
     LabelLiaison->SetRecording({});
     return error;
@@ -414,6 +420,7 @@ std::optional<std::string> TForm1::ClosePort() {
 // the device is waited for; "Fermer Port COM " ends the wait.
 void TForm1::OnDeviceLost(const QString& reason) {
     const bool final = Acquisition.LossIsFinal();
+    Held.HoldAll();
     LabelLiaison->Lost(QDateTime::currentDateTime(), final);
     if (final) {
         deferredMessages_.Show(reason.toStdString() +
@@ -462,6 +469,7 @@ void TForm1::ComPort1RxChar(int count) {
 // --- the sweep and the data file -----------------------------------------------------------
 
 void TForm1::Timer3Timer() {
+    tickPeriod_.Ticked();
     const auto recordError = Acquisition.Tick();
     Image1->ShowChanges();
     if (recordError)
@@ -590,21 +598,8 @@ void TForm1::SetTimeLabels(const std::array<std::string, 12>& texts, const std::
     SetLabelText(LabelUniteTemps, QString::fromStdString(unit));
 }
 
-void TForm1::StopPollAndTickTimers() {
-    Timer2.stop();
-    Timer3.stop();
-}
-
-void TForm1::StartPollAndTickTimers() {
-    Timer2.start();
-    // The port may have been closed while a message box was open; the tick runs only while it
-    // is open or its device is waited for.
-    if (Acquisition.Active())
-        Timer3.start();
-}
-
 void TForm1::SetTickInterval(int milliseconds) {
-    Timer3.setInterval(milliseconds);
+    tickPeriod_.Change(milliseconds);
 }
 
 void TForm1::PlotChanged() {

@@ -24,6 +24,8 @@
 #include "settings/operator_settings.h"
 #include "settings/settings_view.h"
 #include "widgets_shared/messages.h"
+#include "window/held_readouts.h"
+#include "window/tick_period.h"
 
 class TForm2shema1;
 
@@ -107,6 +109,8 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     QPushButton* ButtonValidationEtalonnage = nullptr;
     QPushButton* ButtonSauvegarde = nullptr;
     LinkStatus* LabelLiaison = nullptr;
+    // The readouts while the device is away.
+    HeldReadouts Held{EditTension};
 
   private:
     void SetReadout(int channel, const std::string& text) override;
@@ -120,8 +124,6 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     void SetSamplingPeriodText(const std::string& text) override;
     void SetVoltageLabels(const std::array<std::string, 9>& texts) override;
     void SetTimeLabels(const std::array<std::string, 12>& texts, const std::string& unit) override;
-    void StopPollAndTickTimers() override;
-    void StartPollAndTickTimers() override;
     void SetTickInterval(int milliseconds) override;
     void PlotChanged() override;
     QLineEdit* EditFor(SettingsEdit edit) const;
@@ -146,6 +148,8 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     void Guarded(const std::function<void()>& handler);
 
     OperatorSettings settings_;
+    // Timer3's changes of period, which never move its ticks.
+    TickPeriod tickPeriod_;
     QString lastSaveName_;
     ::TForm2shema1* Form2shema1 = nullptr;
 };

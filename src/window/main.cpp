@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "acquisition/acquisition_state.h"
-#include "qtcore_shared/qt_translations.h"
 #include "serial/centre_on_screen.h"
 #include "widgets_shared/app_icon.h"
+#include "widgets_shared/french_qt.h"
 #include "widgets_shared/messages.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
-    morvane::InstallQtTranslations();
+    morvane::SpeakFrench();
     QApplication::setWindowIcon(morvane::ApplicationIcon());
     QApplication::setApplicationName(morvane::ApplicationTitle());
     try {

@@ -2,7 +2,11 @@
 #include "qtcore_shared/locale_texts.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTime>
+#include <optional>
 
 namespace morvane {
 namespace {
@@ -39,6 +43,80 @@ TEST(LocaleNumberTexts, ReadAndWriteTheLocalesOwnSeparator) {
         EXPECT_EQ(texts.TwoDecimals(-480.3), "-480" + separator + "30");
         EXPECT_EQ(texts.Parse("4" + separator + "5"), 4.5);
         EXPECT_EQ(texts.Parse(" -0" + separator + "25"), -0.25);
+    }
+}
+
+// A locale with digits of its own: what its keyboard gives is read, and the point where it can
+// only be the decimal mark; a locale with ASCII digits keeps its one mark.
+TEST(LocaleNumberTexts, ReadTheLocalesOwnDigitsAndAnUnambiguousPoint) {
+    const struct {
+        QLocale locale;
+        const char* typed;
+        std::optional<double> value;
+    } cases[] = {
+        {QLocale(QLocale::Persian, QLocale::Iran), "4\u066B5", 4.5},
+        {QLocale(QLocale::Persian, QLocale::Iran), "\u06F4\u066B\u06F5", 4.5},
+        {QLocale(QLocale::Persian, QLocale::Iran), "4.5", 4.5},
+        {QLocale(QLocale::Persian, QLocale::Iran), "\u06F1\u06F2.\u06F0\u06F5", 12.05},
+        {QLocale(QLocale::Persian, QLocale::Iran), "\u2212\u06F2", -2.0},
+        {QLocale(QLocale::Persian, QLocale::Iran), "-2\u066B5", -2.5},
+        {QLocale(QLocale::Persian, QLocale::Iran), "4,5", std::nullopt},
+        {QLocale(QLocale::Persian, QLocale::Iran), "4.5\u066B5", std::nullopt},
+        {QLocale(QLocale::Arabic, QLocale::Egypt), "\u0664\u066B\u0665", 4.5},
+        {QLocale(QLocale::Arabic, QLocale::Egypt), "4.5", 4.5},
+        {QLocale(QLocale::French, QLocale::France), "4,5", 4.5},
+        {QLocale(QLocale::French, QLocale::France), "4.5", std::nullopt},
+        {QLocale(QLocale::German, QLocale::Germany), "4.5", std::nullopt},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "4.5", 4.5},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "4,5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + " " + c.typed);
+        const DefaultLocale scoped(c.locale);
+        EXPECT_EQ(LocaleNumberTexts().Parse(c.typed), c.value);
+    }
+}
+
+// Every locale Qt knows: the time of day without the zone leaves nothing of it behind (fa_IR and
+// ps_AF write "H:mm:ss (t)"), and its seconds are still there.
+TEST(LocaleTimeText, NoLocaleLeavesEmptyBracketsOrStrayBlanks) {
+    const QTime time(15, 52, 1);
+    const QString zone = QDateTime::currentDateTime().timeZoneAbbreviation();
+    static const QRegularExpression emptyBrackets(
+        QStringLiteral("[(\\[\\{\uFF08]\\s*[)\\]\\}\uFF09]"));
+    static const QRegularExpression doubleBlank(QStringLiteral("\\s\\s"));
+    const auto locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 300);
+    for (const QLocale& locale : locales) {
+        const DefaultLocale scoped(locale);
+        const QString text = LocaleTimeText(time);
+        const std::string where = locale.name().toStdString() + " \"" + text.toStdString() +
+                                  "\" from \"" +
+                                  locale.timeFormat(QLocale::LongFormat).toStdString() + "\"";
+        EXPECT_FALSE(text.contains(emptyBrackets)) << where;
+        EXPECT_FALSE(text.contains(doubleBlank)) << where;
+        ASSERT_FALSE(text.isEmpty()) << where;
+        EXPECT_FALSE(text.front().isSpace() || text.back().isSpace()) << where;
+        EXPECT_TRUE(zone.isEmpty() || !text.contains(zone)) << where;
+        EXPECT_TRUE(text.contains(locale.toString(52)) || text.contains(QStringLiteral("52")))
+            << where;
+    }
+}
+
+TEST(LocaleTimeText, KnownFormsWithTheirZoneRemoved) {
+    const struct {
+        QLocale locale;
+        const char* text;
+    } cases[] = {
+        {QLocale(QLocale::French, QLocale::France), "15:52:01"},
+        {QLocale(QLocale::Persian, QLocale::Iran), "۱۵:۵۲:۰۱"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3:52:01 PM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const DefaultLocale scoped(c.locale);
+        EXPECT_EQ(LocaleTimeText(QTime(15, 52, 1)).toStdString(), c.text);
     }
 }
 

@@ -79,7 +79,7 @@ TEST(Calibration, TypedPairsGiveTheirOutcome) {
                 ASSERT_DOUBLE_EQ(s.History[r][k], c.worked[k]) << "row " << r << " ch " << k;
             }
         }
-        ExpectBracketedByTimers(bench->view.log);
+        ExpectTickTimerTold(bench->view.log, false);
     }
 }
 
@@ -195,7 +195,9 @@ TEST(Calibration, ThereAndBackGivesTheFirstHistoryAgain) {
     }
 }
 
-TEST(Calibration, LeavesSweepAccumulatorsReadoutsAndScalesAlone) {
+// The readouts keep the old conversion until their channel's next reply; the replies gathered
+// for the next tick are re-expressed with the new pair (a mean of 2 V becomes 2,6 V).
+TEST(Calibration, LeavesSweepReadoutsAndScalesAloneAndReExpressesTheGatheredReplies) {
     auto bench = MakeBench();
     auto& s = bench->state;
     s.SweepX = 123;
@@ -211,7 +213,7 @@ TEST(Calibration, LeavesSweepAccumulatorsReadoutsAndScalesAlone) {
 
     EXPECT_EQ(s.SweepX, 123);
     EXPECT_FALSE(s.FirstSweep);
-    EXPECT_EQ(s.SampleSum[1], 4.0);
+    EXPECT_DOUBLE_EQ(s.SampleSum[1], 5.2);
     EXPECT_EQ(s.SampleCount[1], 2);
     EXPECT_EQ(s.Volts[1], 2.0);
     EXPECT_EQ(s.SampleValue[1], 2.0);
@@ -241,23 +243,22 @@ TEST(Calibration, WhatTheOperatorSeesWhenTheBoxComesUp) {
         const BoxShown& seen = bench->box.shown[0];
         EXPECT_EQ(seen.edits[Index(SettingsEdit::VrefPlus)], c.plusAtBox);
         EXPECT_EQ(seen.edits[Index(SettingsEdit::VrefMoins)], c.minusAtBox);
-        EXPECT_FALSE(seen.timersRunning);
     }
 }
 
 // A reply handled while either box is open must be converted with the pair in force, never
 // with a pair just refused, since it ends up in History and the data file.
 TEST(Calibration, AReplyDuringTheBoxUsesThePairInForceAtThatMoment) {
-    // Erreur 01 restores before its box; Erreur 02 shows its box with the refused pair still
-    // in force, and a reply handled then is converted with it; Erreur 08 restores first, as
-    // its pair would convert the reply to an infinity.
+    // Every refusal restores the pair before its box: the poll goes on behind the box, and a
+    // reply converted with a refused pair would reach History and the data file (with the
+    // pair of Erreur 08, as an infinity).
     struct Case {
         const char* plus;
         const char* minus;
         double plusInForce, minusInForce, volts;
     };
     const std::int32_t halfScale = 261888 / 2;
-    for (const Case& c : {Case{"1", "abc", 5.0, 1.0, 3.0}, Case{"1", "3", 1.0, 3.0, 2.0},
+    for (const Case& c : {Case{"1", "abc", 5.0, 1.0, 3.0}, Case{"1", "3", 5.0, 1.0, 3.0},
                           Case{"1E308", "-1E308", 5.0, 1.0, 3.0}}) {
         SCOPED_TRACE(c.minus);
         auto bench = MakeBench();
@@ -312,6 +313,39 @@ TEST(Calibration, RescaledTraceLiesOnTheRowsOfTheNewValues) {
     for (int k = 1; k <= 10; ++k) {
         EXPECT_EQ(bench->canvas.PixelAt(k, 192), ChannelColour[1]) << k;
         EXPECT_NE(bench->canvas.PixelAt(k, 240), ChannelColour[1]) << k;
+    }
+}
+
+}  // namespace
+}  // namespace morvane::testing_settings
+
+namespace morvane::testing_settings {
+namespace {
+
+// Replies counted before a change of pair and after it make one line: all of them are
+// expressed under the new pair, never a mean of two calibrations.
+TEST(Calibration, RepliesGatheredBeforeAChangeAreReExpressedUnderTheNewPair) {
+    struct Change {
+        const char* plus;
+        const char* minus;
+        double newPlus, newMinus;
+    };
+    const std::int32_t count = 0x03FF00;
+    for (const Change& c : {Change{"2,5", "0", 2.5, 0.0}, Change{"5", "1", 5.0, 1.0},
+                            Change{"1E300", "0", 1e300, 0.0}, Change{"3", "-2", 3.0, -2.0}}) {
+        SCOPED_TRACE(c.plus);
+        auto bench = MakeBench();
+        bench->state.PolledChannel = 2;
+        bench->DeliverReply(count);
+        bench->DeliverReply(count);
+        TypePair(*bench, c.plus, c.minus);
+        bench->settings.ValidateCalibration();
+        ASSERT_TRUE(bench->box.shown.empty());
+        bench->DeliverReply(count);
+
+        const double mean = bench->state.SampleSum[2] / bench->state.SampleCount[2];
+        EXPECT_DOUBLE_EQ(mean, CountToVolts(count, c.newPlus, c.newMinus));
+        EXPECT_EQ(bench->state.SampleCount[2], 3);
     }
 }
 

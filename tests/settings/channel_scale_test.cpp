@@ -72,11 +72,13 @@ TEST(ChannelScale, TypedPairsGiveTheirOutcome) {
         EXPECT_EQ(s.DivisionVolts[Channel], (c.vmax - c.vmin) / 8);
         EXPECT_EQ(bench->view.edits[Index(SettingsEdit::VmaxEdit1)], c.vmaxShown);
         EXPECT_EQ(bench->view.edits[Index(SettingsEdit::VminEdit2)], c.vminShown);
-        ExpectBracketedByTimers(bench->view.log);
+        ExpectTickTimerTold(bench->view.log, false);
     }
 }
 
-TEST(ChannelScale, UnparsableTextIsReplacedBeforeTheBoxAndRefusedPairStaysDuringIt) {
+// The ticks go on behind the box and map their values with the scale: whatever the refusal,
+// the scale in force is the accepted one while the box is open.
+TEST(ChannelScale, UnparsableTextIsReplacedBeforeTheBoxAndRefusedTextsStayDuringIt) {
     struct Seen {
         const char* vmaxText;
         const char* vminText;
@@ -86,7 +88,7 @@ TEST(ChannelScale, UnparsableTextIsReplacedBeforeTheBoxAndRefusedPairStaysDuring
     };
     const Seen cases[] = {
         {"3", "abc", "4,000", "1,000", 4, 1},          // Erreur 01: the read maximum went back too
-        {"2", "2", "2", "2", 2, 2},                    // Erreur 02: the refused texts and values
+        {"2", "2", "2", "2", 4, 1},                    // Erreur 02: the refused texts, scale back
         {"1E308", "-1E308", "1E308", "-1E308", 4, 1},  // Erreur 08: refused texts, scale back
     };
     for (const Seen& c : cases) {
@@ -103,7 +105,6 @@ TEST(ChannelScale, UnparsableTextIsReplacedBeforeTheBoxAndRefusedPairStaysDuring
         EXPECT_EQ(seen.edits[Index(SettingsEdit::VminEdit2)], c.vminAtBox);
         EXPECT_EQ(seen.vmax, c.vmaxStateAtBox);
         EXPECT_EQ(seen.vmin, c.vminStateAtBox);
-        EXPECT_FALSE(seen.timersRunning);
     }
 }
 

@@ -36,7 +36,6 @@ class FakeView final : public SettingsView {
     std::array<std::string, 9> voltageLabels{};
     std::array<std::string, 12> timeLabels{};
     std::string unitWord = "secondes";
-    bool timersRunning = true;
     int tickInterval = 1000;
     std::vector<std::string> log;
 
@@ -63,17 +62,9 @@ class FakeView final : public SettingsView {
         unitWord = unit;
         log.push_back("time labels");
     }
-    void StopPollAndTickTimers() override {
-        timersRunning = false;
-        log.push_back("stop");
-    }
-    void StartPollAndTickTimers() override {
-        timersRunning = true;
-        log.push_back("start");
-    }
     void SetTickInterval(int milliseconds) override {
         tickInterval = milliseconds;
-        log.push_back(timersRunning ? "interval while running" : "interval");
+        log.push_back("interval");
     }
     void PlotChanged() override { log.push_back("plot"); }
 };
@@ -84,7 +75,6 @@ struct BoxShown {
     std::string caption;
     std::array<std::string, 5> edits;
     std::array<bool, 4> units;
-    bool timersRunning = false;
     double vmax = 0, vmin = 0;  // of the selected channel
     double vrefPlus = 0, vrefMinus = 0;
     double sweepDuration = 0;
@@ -106,7 +96,6 @@ class WatchingBox final : public MessageBox {
              caption,
              view_.edits,
              view_.units,
-             view_.timersRunning,
              state_.Vmax[s],
              state_.Vmin[s],
              state_.VrefPlus,
@@ -191,14 +180,10 @@ inline void ExpectMessage(const WatchingBox& box, const char* caption, const cha
     EXPECT_EQ(box.shown[0].text, text);
 }
 
-// A validation: timers stopped first, started last, once each; Timer3 set only while stopped.
-inline void ExpectBracketedByTimers(const std::vector<std::string>& log) {
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "stop");
-    EXPECT_EQ(log.back(), "start");
-    EXPECT_EQ(std::count(log.begin(), log.end(), "stop"), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "start"), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "interval while running"), 0);
+// A validation leaves the tick timer alone unless the sampling period changed, and then tells
+// it once: a timer set again moves the instant its ticks fall.
+inline void ExpectTickTimerTold(const std::vector<std::string>& log, bool periodChanged) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), "interval"), periodChanged ? 1 : 0);
 }
 
 // Columns first..last whose point of channel ch (its History value on its scale) shows the

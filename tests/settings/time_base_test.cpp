@@ -133,7 +133,7 @@ TEST(TimeBase, TypedDurationsGiveTheirOutcome) {
 
         ExpectMessage(bench->box, c.message ? CaptionOf(c.message).c_str() : nullptr, c.message);
         ExpectTimeBase(*bench, c.after);
-        ExpectBracketedByTimers(bench->view.log);
+        ExpectTickTimerTold(bench->view.log, c.after.intervalMs != 1000);
     }
 }
 
@@ -181,7 +181,6 @@ TEST(TimeBase, WhatTheOperatorSeesWhenTheBoxComesUp) {
         EXPECT_EQ(seen.units, unitAtBox);
         EXPECT_EQ(seen.unitFlags, unitAtBox);
         EXPECT_EQ(seen.sweepDuration, c.durationAtBox);
-        EXPECT_FALSE(seen.timersRunning);
     }
 }
 

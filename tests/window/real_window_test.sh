@@ -13,33 +13,43 @@ if [ -z "${INSIDE_XVFB:-}" ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
-"$program" &
-pid=$!
-mapped=""
-for _ in $(seq 150); do
-    if xwininfo -root -tree | grep -q '"Morvane 7 voies 10 bits    1.0.8"'; then
-        mapped=yes
-        break
+
+# The program speaks French in any locale; these three were seen to go wrong (Qt's Persian
+# catalogue turned the window right to left, English dialogs inside a French program).
+run_in_locale() {
+    local locale=$1 shot="$out/morvane-${1%%.*}.xwd"
+    LANG=$locale LC_ALL=$locale "$program" &
+    pid=$!
+    mapped=""
+    for _ in $(seq 150); do
+        if xwininfo -root -tree | grep -q '"Morvane 7 voies 10 bits    1.0.8"'; then
+            mapped=yes
+            break
+        fi
+        sleep 0.1
+    done
+    if [ -z "$mapped" ]; then
+        echo "the main window was never mapped"
+        kill -KILL "$pid" 2>/dev/null || true
+        return 1
     fi
-    sleep 0.1
+    sleep 1.5
+    xwd -root -silent >"$shot"
+    size=$(stat -c %s "$shot")
+    if [ "$size" -lt 100000 ]; then
+        echo "screenshot too small: $size bytes"
+        return 1
+    fi
+    kill -TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "the program did not close cleanly: exit status $status"
+        return 1
+    fi
+    echo "$locale: window mapped, screenshot $shot ($size bytes), clean exit"
+}
+
+for locale in fr_FR.UTF-8 en_US.UTF-8 fa_IR.UTF-8; do
+    run_in_locale "$locale" || exit 1
 done
-if [ -z "$mapped" ]; then
-    echo "the main window was never mapped"
-    kill -KILL "$pid" 2>/dev/null || true
-    exit 1
-fi
-sleep 1.5
-xwd -root -silent >"$out/morvane.xwd"
-size=$(stat -c %s "$out/morvane.xwd")
-if [ "$size" -lt 100000 ]; then
-    echo "screenshot too small: $size bytes"
-    exit 1
-fi
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-if [ "$status" -ne 0 ]; then
-    echo "the program did not close cleanly: exit status $status"
-    exit 1
-fi
-echo "window mapped, screenshot $out/morvane.xwd ($size bytes), clean exit"

@@ -149,6 +149,45 @@ TEST_P(ReturnTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItIsBac
 
 INSTANTIATE_TEST_SUITE_P(AnsweringAtOnceOrLate, ReturnTest, ::testing::Values(0, 4000));
 
+// While the device is away the readouts keep their last values, greyed and described as held
+// to a screen reader; each is current again once its channel answers after the return.
+TEST_F(UnattendedTest, TheReadoutsShowTheirValuesAsHeldWhileTheDeviceIsAway) {
+    const auto colourOf = [](QLineEdit* readout) {
+        return readout->palette().color(QPalette::Active, QPalette::Text);
+    };
+    std::array<QColor, ChannelCount> normal;
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        normal[ch] = colourOf(form->EditTension[ch]);
+    RecordThenUnplug(1200);
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        SCOPED_TRACE(ch);
+        EXPECT_TRUE(form->Held.Held(ch));
+        EXPECT_EQ(form->EditTension[ch]->text(), QStringLiteral("2,502")) << "the last value stays";
+        EXPECT_NE(colourOf(form->EditTension[ch]), normal[ch]);
+        EXPECT_EQ(form->EditTension[ch]->accessibleDescription(),
+                  QString::fromUtf8(HeldReadouts::Description));
+    }
+
+    BoardOptions options = FixedBoard(link, 0x03FF00);
+    options.muted[5] = true;
+    auto board = std::make_unique<BoardSimulator>(options);
+    ASSERT_EQ(board->Start(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Held.Held(6); }, 3000));
+    Run(1200);
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        SCOPED_TRACE(ch);
+        const bool silent = ch == 5;
+        EXPECT_EQ(form->Held.Held(ch), silent);
+        EXPECT_EQ(colourOf(form->EditTension[ch]) == normal[ch], !silent);
+        EXPECT_EQ(form->EditTension[ch]->accessibleDescription().isEmpty(), !silent);
+        EXPECT_EQ(form->EditTension[ch]->text(), silent ? "2,502" : "5,000");
+    }
+    form->Button8Click();
+    EXPECT_FALSE(form->Held.Held(5)) << "nothing is waited for once the port is closed";
+    EXPECT_EQ(colourOf(form->EditTension[5]), normal[5]);
+}
+
 // A channel still silent after the return does not hold the recording back for ever: lines
 // resume after the bounded wait with that channel held, and the status line names it.
 TEST_F(UnattendedTest, AChannelSilentAfterTheReturnIsHeldOnceTheWaitIsOverAndNamed) {

@@ -274,6 +274,34 @@ TEST(LocaleWindowTest, TypedTextsAndWrittenTextsUseTheLocalesSeparator) {
     QLocale::setDefault(previous);
 }
 
+// Under fa_IR the operator may type the locale's own digits, or the point as decimal mark; the
+// boxes write the value back in the window's form for the locale.
+TEST(LocaleWindowTest, PersianDigitsAndThePointAreReadInAPersianLocale) {
+    testing::EnsureApplication();
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
+    {
+        AcquisitionState state;
+        StandInMessages messages;
+        TForm1 form{state, &messages};
+
+        form.Edit1->setText(QStringLiteral("\u06F4\u066B\u06F5"));
+        form.Edit2->setText(QStringLiteral("0.5"));
+        form.Button1Click();
+        form.EditVrefPlus->setText(QStringLiteral("\u06F3"));
+        form.ButtonValidationEtalonnageClick();
+
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(state.Vmax[0], 4.5);
+        EXPECT_EQ(state.Vmin[0], 0.5);
+        EXPECT_EQ(state.VrefPlus, 3.0);
+        EXPECT_EQ(form.Edit1->text(), QStringLiteral("4\u066B500"));
+        EXPECT_EQ(form.Edit2->text(), QStringLiteral("0\u066B500"));
+        EXPECT_EQ(form.EditVrefPlus->text(), QStringLiteral("3\u066B000"));
+    }
+    QLocale::setDefault(previous);
+}
+
 struct StartLocaleCase {
     QLocale locale;
     QString mark;  // the locale's decimal mark
