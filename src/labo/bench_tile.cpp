@@ -2,7 +2,9 @@
 // of hundreds of benches stays cheap to lay out and to repaint.
 #include "labo/bench_tile.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 
 #include "labo/bench_chart.h"
@@ -80,15 +82,16 @@ void BenchTile::paintEvent(QPaintEvent*) {
 
     for (int c = 0; c < ChannelCount && latest; ++c) {
         const auto k = static_cast<std::size_t>(c);
+        const bool never = NeverMeasured(*latest, c);
         const bool held = !latest->Measured[k];
         painter.setFont(WindowFont(11, bench.BeyondLimits()[k], held));
         painter.setPen(bench.BeyondLimits()[k] ? kAlarmFrame
                        : held                  ? palette().color(QPalette::PlaceholderText)
                                                : palette().color(QPalette::Text));
         const int column = c < 4 ? 0 : 1, row = c < 4 ? c : c - 4;
-        QString text =
-            QStringLiteral("%1 : %2").arg(c).arg(VoltsText(latest->Volts[k], context_.texts));
-        if (held)
+        QString text = QStringLiteral("%1 : %2").arg(c).arg(
+            never ? NeverMeasuredText() : VoltsText(latest->Volts[k], context_.texts));
+        if (held && !never)
             text += QLatin1Char('*');
         painter.drawText(kPad + column * (Width / 2), kPad + 48 + row * 15, text);
     }
@@ -111,6 +114,14 @@ void BenchTile::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+// A bench gone for good, or junk, leaves the view; it comes back with its next message.
+void BenchTile::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const QAction* forget = menu.addAction(QStringLiteral("Oublier ce banc"));
+    if (menu.exec(event->globalPos()) == forget)
+        emit ForgetAsked(bench_);
 }
 
 }  // namespace morvane

@@ -141,8 +141,8 @@ LabWindow::~LabWindow() {
     }
 }
 
-void LabWindow::Receive(std::string_view topic, std::string_view payload) {
-    const bool taken = lab_.Receive(topic, payload, Clock());
+void LabWindow::Receive(std::string_view topic, std::string_view payload, bool retained) {
+    const bool taken = lab_.Receive(topic, payload, Clock(), retained);
     if (statisticsTimer_.isActive() && taken && topic.ends_with(MeasurementsTopic)) {
         ++ticksTaken_;
         lastTickEpochMs_ = QDateTime::currentMSecsSinceEpoch();
@@ -168,6 +168,10 @@ void LabWindow::RefreshNow() {
 void LabWindow::Refresh(bool statesToo) {
     ++refreshPasses_;
     context_.nowMs = Clock();
+    if (refreshPasses_ % ReleaseEveryPasses == 0)
+        lab_.ExpireNeverTicked(context_.nowMs);
+    if (lab_.TakeRemoved())
+        RebuildTiles();
     AddTiles();
     std::vector<std::size_t> changed = lab_.TakeChanged();
     if (statesToo) {
@@ -190,12 +194,36 @@ void LabWindow::Refresh(bool statesToo) {
         lab_.ReleaseStale(context_.nowMs);
 }
 
+// Benches were forgotten and the others numbered again: the tiles and open views, which hold
+// numbers, go, and the tiles are made again for the benches left.
+void LabWindow::RebuildTiles() {
+    const auto views = std::move(views_);
+    views_.clear();
+    for (const auto& [bench, view] : views) {
+        disconnect(view, nullptr, this, nullptr);
+        delete view;
+    }
+    grid_->Clear();
+    tiles_.clear();
+    shownStatus_.clear();
+}
+
 // New tiles take their place in the order of the benches' names.
 void LabWindow::AddTiles() {
     while (tiles_.size() < lab_.BenchCount()) {
         const std::size_t b = tiles_.size();
         auto* tile = new BenchTile(context_, b);
         connect(tile, &BenchTile::Opened, this, [this](std::size_t bench) { OpenBench(bench); });
+        // Queued: the tile that asks is deleted by the refresh.
+        connect(
+            tile, &BenchTile::ForgetAsked, this,
+            [this](std::size_t bench) {
+                if (bench < lab_.BenchCount()) {
+                    lab_.Forget(lab_.At(bench).Name());
+                    RefreshNow();
+                }
+            },
+            Qt::QueuedConnection);
         tiles_.push_back(tile);
         shownStatus_.push_back(lab_.At(b).Status(context_.nowMs));
         const auto& order = grid_->Tiles();

@@ -15,6 +15,7 @@ inline constexpr char StateOnline[] = "en ligne";
 inline constexpr char StateOffline[] = "hors ligne";          // the last will: a lost connection
 inline constexpr char StateStopped[] = "arrêté";              // a clean stop
 inline constexpr char StateDeviceAbsent[] = "carte absente";  // the recorder waits for its board
+inline constexpr char StateBoardSilent[] = "carte muette";    // the board answers on no channel
 
 // The local time of `time` to the second, ISO 8601 with the zone's offset:
 // "2026-12-16T14:03:55+01:00".
