@@ -143,6 +143,10 @@ LabWindow::~LabWindow() {
 
 void LabWindow::Receive(std::string_view topic, std::string_view payload, bool retained) {
     const bool taken = lab_.Receive(topic, payload, Clock(), retained);
+    // A bench may have given its place to a new one: tiles and views hold numbers, so they go
+    // now, before any of them paints another bench; the refresh makes the tiles again.
+    if (lab_.TakeRemoved())
+        RebuildTiles();
     if (statisticsTimer_.isActive() && taken && topic.ends_with(MeasurementsTopic)) {
         ++ticksTaken_;
         lastTickEpochMs_ = QDateTime::currentMSecsSinceEpoch();
@@ -251,11 +255,17 @@ void LabWindow::ShowCounts() {
                     .arg(MaxBenches);
     counts_->setText(text);
     counts_->setToolTip(QStringLiteral("Refusés : %1 sujet(s) inattendu(s), %2 contenu(s) "
-                                       "illisible(s), %3 banc(s) au-delà de la limite de %4.")
+                                       "illisible(s), %3 banc(s) au-delà de la limite de %4, "
+                                       "%5 mesure(s) datée(s) trop loin dans l'avenir, %6 "
+                                       "mesure(s) retenue(s) par le courtier, %7 message(s) de "
+                                       "bancs non suivis.")
                             .arg(counts.BadTopic)
                             .arg(counts.BadPayload)
                             .arg(counts.TooManyBenches)
-                            .arg(MaxBenches));
+                            .arg(MaxBenches)
+                            .arg(counts.TooFarAhead)
+                            .arg(counts.RetainedTicks)
+                            .arg(counts.NotFollowed));
 }
 
 BenchTile* LabWindow::TileOf(std::string_view bench) const {

@@ -235,8 +235,7 @@ bool Lab::Receive(std::string_view topic, std::string_view payload, std::int64_t
         ++counts_.RetainedTicks;
         return false;
     }
-    const std::int64_t wallMs = WallClockMs ? WallClockMs() : SystemClockMs();
-    if (measurement && measurement->EpochSeconds > wallMs / 1000 + MaxTickAheadSeconds) {
+    if (measurement && measurement->EpochSeconds > LatestAllowedEpoch(measurement->EpochSeconds)) {
         ++counts_.TooFarAhead;
         return false;
     }
@@ -255,6 +254,18 @@ bool Lab::Receive(std::string_view topic, std::string_view payload, std::int64_t
     }
     MarkChanged(index_.at(bench->name_));
     return true;
+}
+
+// The wall clock is read again only for a tick past the bound last computed, and every few
+// hundred ticks so that a receiving clock set back is followed: reading it for every message
+// would cost more than the rest of the message.
+std::int64_t Lab::LatestAllowedEpoch(std::int64_t tickEpoch) {
+    if (tickEpoch > latestAllowedEpoch_ || ++ticksSinceClockRead_ >= ClockReadEveryTicks) {
+        const std::int64_t wallMs = WallClockMs ? WallClockMs() : SystemClockMs();
+        latestAllowedEpoch_ = wallMs / 1000 + MaxTickAheadSeconds;
+        ticksSinceClockRead_ = 0;
+    }
+    return latestAllowedEpoch_;
 }
 
 // Every tick says the bench is alive. It is shown when it is the bench's newest; an older one is

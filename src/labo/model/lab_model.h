@@ -200,6 +200,7 @@ class Lab {
     Bench* BenchNamed(std::string_view name, bool ticking);
     void TakeMeasurement(Bench& bench, const Measurement& m, std::int64_t nowMs);
     void RemoveIf(const std::function<bool(const Bench&)>& gone);
+    std::int64_t LatestAllowedEpoch(std::int64_t tickEpoch);
     bool Named(std::string_view name) const;
     void CheckLimits(Bench& bench, bool raiseAlarms);
     void MarkChanged(std::size_t index);
@@ -214,6 +215,9 @@ class Lab {
     std::uint64_t alarmsDropped_ = 0;
     MessageCounts counts_;
     std::uint64_t messageOrder_ = 0;
+    static constexpr int ClockReadEveryTicks = 256;
+    std::int64_t latestAllowedEpoch_ = INT64_MIN;
+    int ticksSinceClockRead_ = 0;
     std::vector<std::string> followed_;
     bool removed_ = false;
 };
