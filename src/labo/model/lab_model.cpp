@@ -227,7 +227,8 @@ bool Lab::Receive(std::string_view topic, std::string_view payload, std::int64_t
         measurement = ReadMeasurement(payload);
     else
         state = ReadState(payload);
-    if (!measurement && !state) {
+    // A tick dated before 1970 is no bench's clock, and the history keeps unsigned seconds.
+    if ((!measurement && !state) || (measurement && measurement->EpochSeconds < 0)) {
         ++counts_.BadPayload;
         return false;
     }
