@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 
 #include "labo/bench_chart.h"
 #include "labo/lab_texts.h"
@@ -116,11 +117,13 @@ void BenchTile::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-// A bench gone for good, or junk, leaves the view; it comes back with its next message.
+// The menu runs its own event loop, in which the tiles may be made again (a bench forgotten or
+// expired meanwhile): the menu is no child of the tile, and a tile gone asks nothing.
 void BenchTile::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    QMenu menu;
     const QAction* forget = menu.addAction(QStringLiteral("Oublier ce banc"));
-    if (menu.exec(event->globalPos()) == forget)
+    const QPointer<BenchTile> self(this);
+    if (menu.exec(event->globalPos()) == forget && self)
         emit ForgetAsked(bench_);
 }
 

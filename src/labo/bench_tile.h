@@ -36,7 +36,7 @@ class BenchTile final : public QWidget {
 
   signals:
     void Opened(std::size_t bench);
-    // "Oublier ce banc" chosen in the tile's menu.
+    // "Oublier ce banc" chosen in the tile's menu (a right click or the menu key).
     void ForgetAsked(std::size_t bench);
 
   protected:

@@ -218,14 +218,13 @@ void LabWindow::AddTiles() {
         const std::size_t b = tiles_.size();
         auto* tile = new BenchTile(context_, b);
         connect(tile, &BenchTile::Opened, this, [this](std::size_t bench) { OpenBench(bench); });
-        // Queued: the tile that asks is deleted by the refresh.
+        // Queued, since the tile that asks is deleted by the refresh; by name, since the
+        // benches may be numbered again before it is delivered.
         connect(
             tile, &BenchTile::ForgetAsked, this,
-            [this](std::size_t bench) {
-                if (bench < lab_.BenchCount()) {
-                    lab_.Forget(lab_.At(bench).Name());
-                    RefreshNow();
-                }
+            [this, name = lab_.At(b).Name()] {
+                lab_.Forget(name);
+                RefreshNow();
             },
             Qt::QueuedConnection);
         tiles_.push_back(tile);
