@@ -155,7 +155,7 @@ TEST_F(LabTest, JunkIsCountedAndMakesNoBench) {
         {"labo/x/mesures", "{}", &MessageCounts::BadPayload},
         {"labo/x/mesures", Tick(T0) + "x", &MessageCounts::BadPayload},
         {"labo/x/etat", "perdu", &MessageCounts::BadPayload},
-        {"labo/x/mesures", "{\"heure\":\"1969-12-31T23:59:59Z\"" + Tick(T0).substr(35),
+        {"labo/x/mesures", "{\"heure\":\"1969-12-31T23:59:59Z" + Tick(T0).substr(35),
          &MessageCounts::BadPayload},
         {"labo/x/y/mesures", Tick(T0), &MessageCounts::BadTopic},
         {"autre/x/mesures", Tick(T0), &MessageCounts::BadTopic},
