@@ -1,5 +1,5 @@
-// The lab view's cost per message: reading the recorder's JSON, and reading and storing it in
-// a lab of hundreds of benches with an hour of history each.
+// The lab view's cost per message: reading the recorder's JSON (and another publisher's), and
+// reading and storing it in a lab of hundreds of benches with an hour of history each.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -39,6 +39,27 @@ void BM_ReadMeasurement(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReadMeasurement);
+
+// The same tick as another publisher may send it: spaces, line breaks, its keys in another order.
+void BM_ReadMeasurementOtherPublisher(benchmark::State& state) {
+    std::string json = TickJson(50000, 1.234);
+    std::string spaced;
+    bool inString = false;
+    for (char c : json) {
+        spaced += c;
+        inString ^= c == '"';
+        if (!inString && (c == ',' || c == ':'))
+            spaced += ' ';
+        if (!inString && (c == '[' || c == '}'))
+            spaced += "\n  ";
+    }
+    if (!ReadMeasurement(spaced) || ReadRecorderMeasurement(spaced))
+        state.SkipWithError("the spaced tick is not read by the general path");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadMeasurement(spaced));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadMeasurementOtherPublisher);
 
 // One tick of each bench in turn, as a site at one message a second sends them, into a lab
 // whose histories are already full (an hour received): the steady state of a long run.

@@ -49,6 +49,7 @@ int Run(int argc, char* argv[], const LaboOptions& options, const std::string& p
         broker.Topic,
         QString::fromStdString(broker.Host) + QLatin1Char(':') + QString::number(broker.Port),
         settings);
+    window.Model().Follow(options.Benches);
     StderrLog log;
     LabFeed feed(MqttSettingsOf(broker, password), log, window);
     if (!feed.Start())

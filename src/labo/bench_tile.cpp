@@ -2,8 +2,11 @@
 // of hundreds of benches stays cheap to lay out and to repaint.
 #include "labo/bench_tile.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 
 #include "labo/bench_chart.h"
 #include "labo/lab_texts.h"
@@ -80,15 +83,16 @@ void BenchTile::paintEvent(QPaintEvent*) {
 
     for (int c = 0; c < ChannelCount && latest; ++c) {
         const auto k = static_cast<std::size_t>(c);
+        const bool never = NeverMeasured(*latest, c);
         const bool held = !latest->Measured[k];
         painter.setFont(WindowFont(11, bench.BeyondLimits()[k], held));
         painter.setPen(bench.BeyondLimits()[k] ? kAlarmFrame
                        : held                  ? palette().color(QPalette::PlaceholderText)
                                                : palette().color(QPalette::Text));
         const int column = c < 4 ? 0 : 1, row = c < 4 ? c : c - 4;
-        QString text =
-            QStringLiteral("%1 : %2").arg(c).arg(VoltsText(latest->Volts[k], context_.texts));
-        if (held)
+        QString text = QStringLiteral("%1 : %2").arg(c).arg(
+            never ? NeverMeasuredText() : VoltsText(latest->Volts[k], context_.texts));
+        if (held && !never)
             text += QLatin1Char('*');
         painter.drawText(kPad + column * (Width / 2), kPad + 48 + row * 15, text);
     }
@@ -111,6 +115,16 @@ void BenchTile::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+// The menu runs its own event loop, in which the tiles may be made again (a bench forgotten or
+// expired meanwhile): the menu is no child of the tile, and a tile gone asks nothing.
+void BenchTile::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu;
+    const QAction* forget = menu.addAction(QStringLiteral("Oublier ce banc"));
+    const QPointer<BenchTile> self(this);
+    if (menu.exec(event->globalPos()) == forget && self)
+        emit ForgetAsked(bench_);
 }
 
 }  // namespace morvane

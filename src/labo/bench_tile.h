@@ -36,11 +36,14 @@ class BenchTile final : public QWidget {
 
   signals:
     void Opened(std::size_t bench);
+    // "Oublier ce banc" chosen in the tile's menu (a right click or the menu key).
+    void ForgetAsked(std::size_t bench);
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     const TileContext& context_;

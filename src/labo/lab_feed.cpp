@@ -18,7 +18,7 @@ LabFeed::LabFeed(MqttSettings settings, EventLog& log, LabWindow& window)
     client_.SetReadPause(std::chrono::milliseconds(ReadPauseMs));
     connect(&client_, &MqttClient::MessagesWaiting, &window, [this] {
         for (const MqttMessage& message : client_.TakeMessages())
-            window_.Receive(message.Topic, message.Payload);
+            window_.Receive(message.Topic, message.Payload, message.Retained);
     });
     connect(&client_, &MqttClient::ConnectionChanged, &window,
             [this](bool connected, const QString& reason) {

@@ -20,6 +20,8 @@ QString StatusText(BenchStatus status) {
             return QStringLiteral("arrêté");
         case BenchStatus::DeviceAbsent:
             return QStringLiteral("carte absente");
+        case BenchStatus::BoardSilent:
+            return QStringLiteral("carte muette");
         case BenchStatus::Silent:
             return QStringLiteral("muet");
         case BenchStatus::Unknown:
@@ -37,6 +39,7 @@ QColor StatusColour(BenchStatus status) {
         case BenchStatus::Stopped:
             return QColor(0x30, 0x60, 0xc0);
         case BenchStatus::DeviceAbsent:
+        case BenchStatus::BoardSilent:
             return QColor(0xe0, 0x90, 0x10);
         case BenchStatus::Silent:
             return QColor(0x90, 0x40, 0xb0);
@@ -67,6 +70,10 @@ QString VoltsText(double volts, const NumberTexts& texts) {
     return QString::fromStdString(texts.Volts(volts)) + QStringLiteral(" V");
 }
 
+QString NeverMeasuredText() {
+    return QStringLiteral("non mesuré");
+}
+
 QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts) {
     QString text = QString::fromStdString(bench.Name()) + QStringLiteral(", ") +
                    StatusText(bench.Status(nowMs));
@@ -79,6 +86,10 @@ QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& 
             BenchTime(latest->EpochSeconds, latest->OffsetMinutes);
     for (int c = 0; c < ChannelCount; ++c) {
         const auto k = static_cast<std::size_t>(c);
+        if (NeverMeasured(*latest, c)) {
+            text += QStringLiteral(", canal %1 : %2").arg(c).arg(NeverMeasuredText());
+            continue;
+        }
         text += QStringLiteral(", canal %1 : %2").arg(c).arg(VoltsText(latest->Volts[k], texts));
         if (!latest->Measured[k])
             text += QStringLiteral(" maintenue");

@@ -17,6 +17,8 @@ QString BenchTime(std::int64_t epochSeconds, int offsetMinutes);
 QString BenchDateTime(std::int64_t epochSeconds, int offsetMinutes);
 // "1,234 V", "—" for a value the recorder could not give.
 QString VoltsText(double volts, const NumberTexts& texts);
+// In place of the value of a channel the recorder has not measured since it started.
+QString NeverMeasuredText();
 // One line a screen reader says for a tile.
 QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts);
 

@@ -141,8 +141,12 @@ LabWindow::~LabWindow() {
     }
 }
 
-void LabWindow::Receive(std::string_view topic, std::string_view payload) {
-    const bool taken = lab_.Receive(topic, payload, Clock());
+void LabWindow::Receive(std::string_view topic, std::string_view payload, bool retained) {
+    const bool taken = lab_.Receive(topic, payload, Clock(), retained);
+    // A bench may have given its place to a new one: tiles and views hold numbers, so they go
+    // now, before any of them paints another bench; the refresh makes the tiles again.
+    if (lab_.TakeRemoved())
+        RebuildTiles();
     if (statisticsTimer_.isActive() && taken && topic.ends_with(MeasurementsTopic)) {
         ++ticksTaken_;
         lastTickEpochMs_ = QDateTime::currentMSecsSinceEpoch();
@@ -168,6 +172,10 @@ void LabWindow::RefreshNow() {
 void LabWindow::Refresh(bool statesToo) {
     ++refreshPasses_;
     context_.nowMs = Clock();
+    if (refreshPasses_ % ReleaseEveryPasses == 0)
+        lab_.ExpireNeverTicked(context_.nowMs);
+    if (lab_.TakeRemoved())
+        RebuildTiles();
     AddTiles();
     std::vector<std::size_t> changed = lab_.TakeChanged();
     if (statesToo) {
@@ -190,12 +198,35 @@ void LabWindow::Refresh(bool statesToo) {
         lab_.ReleaseStale(context_.nowMs);
 }
 
+// Benches were forgotten and the others numbered again: the tiles and open views, which hold
+// numbers, go, and the tiles are made again for the benches left.
+void LabWindow::RebuildTiles() {
+    const auto views = std::move(views_);
+    views_.clear();
+    for (const auto& [bench, view] : views) {
+        disconnect(view, nullptr, this, nullptr);
+        delete view;
+    }
+    grid_->Clear();
+    tiles_.clear();
+    shownStatus_.clear();
+}
+
 // New tiles take their place in the order of the benches' names.
 void LabWindow::AddTiles() {
     while (tiles_.size() < lab_.BenchCount()) {
         const std::size_t b = tiles_.size();
         auto* tile = new BenchTile(context_, b);
         connect(tile, &BenchTile::Opened, this, [this](std::size_t bench) { OpenBench(bench); });
+        // Queued, since the tile that asks is deleted by the refresh; by name, since the
+        // benches may be numbered again before it is delivered.
+        connect(
+            tile, &BenchTile::ForgetAsked, this,
+            [this, name = lab_.At(b).Name()] {
+                lab_.Forget(name);
+                RefreshNow();
+            },
+            Qt::QueuedConnection);
         tiles_.push_back(tile);
         shownStatus_.push_back(lab_.At(b).Status(context_.nowMs));
         const auto& order = grid_->Tiles();
@@ -223,11 +254,17 @@ void LabWindow::ShowCounts() {
                     .arg(MaxBenches);
     counts_->setText(text);
     counts_->setToolTip(QStringLiteral("Refusés : %1 sujet(s) inattendu(s), %2 contenu(s) "
-                                       "illisible(s), %3 banc(s) au-delà de la limite de %4.")
+                                       "illisible(s), %3 banc(s) au-delà de la limite de %4, "
+                                       "%5 mesure(s) datée(s) trop loin dans l'avenir, %6 "
+                                       "mesure(s) retenue(s) par le courtier, %7 message(s) de "
+                                       "bancs non suivis.")
                             .arg(counts.BadTopic)
                             .arg(counts.BadPayload)
                             .arg(counts.TooManyBenches)
-                            .arg(MaxBenches));
+                            .arg(MaxBenches)
+                            .arg(counts.TooFarAhead)
+                            .arg(counts.RetainedTicks)
+                            .arg(counts.NotFollowed));
 }
 
 BenchTile* LabWindow::TileOf(std::string_view bench) const {

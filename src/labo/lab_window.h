@@ -38,8 +38,9 @@ class LabWindow final : public QMainWindow {
               QWidget* parent = nullptr);
     ~LabWindow() override;
 
-    // One message from the broker. Never blocks; the tiles catch up at the next refresh.
-    void Receive(std::string_view topic, std::string_view payload);
+    // One message from the broker (`retained`: kept by the broker, not just published). Never
+    // blocks; the tiles catch up at the next refresh.
+    void Receive(std::string_view topic, std::string_view payload, bool retained = false);
     void SetBrokerState(bool connected, const QString& reason);
 
     // The clock the states are judged by, in milliseconds; tests give their own.
@@ -68,6 +69,7 @@ class LabWindow final : public QMainWindow {
   private:
     void Refresh(bool statesToo);
     void AddTiles();
+    void RebuildTiles();
     void ShowCounts();
     void PrintStatistics();
 

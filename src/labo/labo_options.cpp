@@ -1,4 +1,5 @@
-// The lab view's options: the shared broker options and configuration files, nothing more.
+// The lab view's options: the shared broker options and configuration files, and the benches
+// the site follows.
 #include "labo/labo_options.h"
 
 #include <algorithm>
@@ -13,12 +14,43 @@ LoadedLaboOptions Refused(std::string message) {
     return {std::nullopt, "", std::move(message)};
 }
 
+constexpr std::string_view BenchesOption = "bancs";
+
+bool IsLaboOption(std::string_view name) {
+    return name == BenchesOption || IsBrokerOption(name);
+}
+
+std::string Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// "banc1, banc2, salle-b-*": names or patterns, separated by commas; each given once more adds
+// to the list.
+std::optional<std::string> AddBenches(std::vector<std::string>& benches, std::string_view list) {
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', from), list.size());
+        const std::string name = Trimmed(list.substr(from, comma - from));
+        if (name.empty())
+            return "--bancs : nom de banc vide dans « " + std::string(list) + " »";
+        if (name.find_first_of("/+#") != std::string::npos)
+            return "--bancs : « " + name + " » ne peut contenir ni « / », ni « + », ni « # »";
+        benches.push_back(name);
+        from = comma + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
     if (std::find(given.begin(), given.end(), "--help") != given.end())
-        return {LaboOptions{{}, true}, "", ""};
-    const ConfigArguments expanded = ExpandConfigFiles(given, ReadTextFile, IsBrokerOption);
+        return {LaboOptions{{}, true, {}}, "", ""};
+    const ConfigArguments expanded = ExpandConfigFiles(given, ReadTextFile, IsLaboOption);
     if (!expanded.error.empty())
         return Refused(expanded.error);
     const std::vector<std::string>& args = expanded.args;
@@ -28,7 +60,7 @@ LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
         if (!split)
             return Refused("argument inattendu « " + args[i] + " » (voir --help)");
         const auto& [name, given] = *split;
-        if (!IsBrokerOption(name))
+        if (!IsLaboOption(name))
             return Refused("option inconnue « --" + name + " » (voir --help)");
         std::string value;
         if (given)
@@ -37,6 +69,11 @@ LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
             value = args[++i];
         else
             return Refused("--" + name + " : valeur manquante");
+        if (name == BenchesOption) {
+            if (auto error = AddBenches(options.Benches, value))
+                return Refused(*error);
+            continue;
+        }
         if (auto error = SetBrokerOption(options.Broker, name, value))
             return Refused(*error);
     }
@@ -60,6 +97,9 @@ std::string_view LaboHelpText() {
            "  --mqtt-user NOM            nom d'utilisateur auprès du courtier\n"
            "  --mqtt-password-file FICHIER  mot de passe : première ligne du fichier\n"
            "  --mqtt-cafile FICHIER      TLS, certificat du courtier vérifié par cette autorité\n"
+           "  --bancs LISTE              bancs suivis, séparés par des virgules ; « * » vaut\n"
+           "                             n'importe quels caractères (salle-b-*) ; les autres\n"
+           "                             sont refusés. Par défaut : tous les bancs du préfixe\n"
            "  --config FICHIER           options lues dans un fichier, une « nom = valeur » par\n"
            "                             ligne\n"
            "  --help                     ce texte\n"

@@ -13,6 +13,9 @@ namespace morvane {
 struct LaboOptions {
     BrokerOptions Broker;
     bool Help = false;
+    // The benches the site follows (`--bancs`): names, or patterns where '*' stands for any
+    // characters. Empty: every bench on the prefix.
+    std::vector<std::string> Benches;
 };
 
 struct LoadedLaboOptions {

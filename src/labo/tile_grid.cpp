@@ -27,6 +27,12 @@ void TileGrid::Insert(std::size_t position, BenchTile* tile) {
         setTabOrder(tile, tiles_[position + 1]);
 }
 
+void TileGrid::Clear() {
+    qDeleteAll(tiles_);
+    tiles_.clear();
+    setMinimumHeight(heightForWidth(width()));
+}
+
 int TileGrid::ColumnsFor(int width) const {
     return std::max(1, (width - kGap) / (BenchTile::Width + kGap));
 }

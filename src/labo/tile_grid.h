@@ -16,6 +16,8 @@ class TileGrid final : public QWidget {
     // Places `tile` at `position` in the order of the tiles.
     void Insert(std::size_t position, BenchTile* tile);
     const std::vector<BenchTile*>& Tiles() const { return tiles_; }
+    // Deletes every tile.
+    void Clear();
     int Columns() const;
 
     bool hasHeightForWidth() const override { return true; }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "mqtt/measurement_json.h"
 #include "mqtt/measurement_message.h"
 
 namespace morvane {
@@ -48,11 +49,14 @@ class Cursor {
     std::optional<double> Volts() {
         if (Expect("null"))
             return std::numeric_limits<double>::quiet_NaN();
+        const std::size_t length = FixedLength();
+        if (length == 0)
+            return std::nullopt;
         double value = 0;
         const char* first = text_.data() + at_;
-        const char* last = text_.data() + text_.size();
+        const char* last = first + length;
         const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
-        if (error != std::errc() || !std::isfinite(value))
+        if (error != std::errc() || end != last || !std::isfinite(value))
             return std::nullopt;
         at_ += static_cast<std::size_t>(end - first);
         return value;
@@ -69,6 +73,31 @@ class Cursor {
     bool AtEnd() const { return at_ == text_.size(); }
 
   private:
+    // Bytes of the JSON number in fixed notation that starts here, -?(0|[1-9][0-9]*).[0-9]+,
+    // 0 if none: from_chars alone would also take "01.5", ".5" or "1.".
+    std::size_t FixedLength() const {
+        const auto digit = [this](std::size_t k) {
+            return k < text_.size() && text_[k] >= '0' && text_[k] <= '9';
+        };
+        std::size_t k = at_;
+        if (k < text_.size() && text_[k] == '-')
+            ++k;
+        if (!digit(k))
+            return 0;
+        if (text_[k] == '0') {
+            ++k;
+        } else {
+            while (digit(k))
+                ++k;
+        }
+        if (k >= text_.size() || text_[k] != '.' || !digit(k + 1))
+            return 0;
+        ++k;
+        while (digit(k))
+            ++k;
+        return k - at_;
+    }
+
     std::string_view text_;
     std::size_t at_ = 0;
 };
@@ -110,9 +139,40 @@ std::optional<LocalTime> ReadIsoTime(Cursor& in) {
     return LocalTime{local - offset * 60LL, offset};
 }
 
-// Well-formed UTF-8 with no control character: a name shown on a tile and kept as a key of the
-// user's configuration.
+struct CodeRange {
+    char32_t first, last;
+};
+
+// Characters that show nothing, or change how the others show, so that a name holding one can
+// look like another name or reverse its neighbours: the format characters (category Cf, Unicode
+// 15), the blanks other than the plain space, the fillers and variation selectors that draw
+// nothing, the private use areas, which no font draws alike, and the noncharacters.
+constexpr CodeRange Unseen[] = {
+    {0x00a0, 0x00a0},   {0x00ad, 0x00ad},   {0x034f, 0x034f},   {0x0600, 0x0605},
+    {0x061c, 0x061c},   {0x06dd, 0x06dd},   {0x070f, 0x070f},   {0x0890, 0x0891},
+    {0x08e2, 0x08e2},   {0x115f, 0x1160},   {0x1680, 0x1680},   {0x17b4, 0x17b5},
+    {0x180b, 0x180f},   {0x2000, 0x200f},   {0x2028, 0x202f},   {0x205f, 0x206f},
+    {0x2800, 0x2800},   {0x3000, 0x3000},   {0x3164, 0x3164},   {0xe000, 0xf8ff},
+    {0xfdd0, 0xfdef},   {0xfe00, 0xfe0f},   {0xfeff, 0xfeff},   {0xffa0, 0xffa0},
+    {0xfff0, 0xfffb},   {0x110bd, 0x110bd}, {0x110cd, 0x110cd}, {0x13430, 0x1343f},
+    {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a}, {0xe0000, 0xe0fff}, {0xf0000, 0x10ffff},
+};
+
+bool IsUnseen(char32_t code) {
+    if ((code & 0xfffe) == 0xfffe)  // U+FFFE, U+FFFF and their likes in every plane
+        return true;
+    for (const CodeRange& range : Unseen) {
+        if (code >= range.first && code <= range.last)
+            return true;
+    }
+    return false;
+}
+
+// Well-formed UTF-8 with no control character and nothing unseen: a name shown on a tile, in
+// captions and saved pictures, and kept as a key of the user's configuration.
 bool IsShowableName(std::string_view name) {
+    if (name.front() == ' ' || name.back() == ' ')
+        return false;
     std::size_t k = 0;
     while (k < name.size()) {
         const auto lead = static_cast<unsigned char>(name[k]);
@@ -139,7 +199,7 @@ bool IsShowableName(std::string_view name) {
         // Overlong forms, surrogates, beyond Unicode, and the C1 controls.
         const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
         if (code < least[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff ||
-            (code >= 0x80 && code <= 0x9f))
+            (code >= 0x80 && code <= 0x9f) || IsUnseen(code))
             return false;
         k += length;
     }
@@ -175,6 +235,12 @@ std::optional<BenchTopic> SplitBenchTopic(std::string_view topic, std::string_vi
 }
 
 std::optional<Measurement> ReadMeasurement(std::string_view json) {
+    if (auto m = ReadRecorderMeasurement(json))
+        return m;
+    return ReadMeasurementJson(json);
+}
+
+std::optional<Measurement> ReadRecorderMeasurement(std::string_view json) {
     if (json.size() > MaxMeasurementBytes)
         return std::nullopt;
     Cursor in(json);
@@ -213,6 +279,8 @@ std::optional<PublishedState> ReadState(std::string_view payload) {
         return PublishedState::Stopped;
     if (payload == StateDeviceAbsent)
         return PublishedState::DeviceAbsent;
+    if (payload == StateBoardSilent)
+        return PublishedState::BoardSilent;
     return std::nullopt;
 }
 

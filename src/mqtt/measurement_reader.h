@@ -25,7 +25,9 @@ struct BenchTopic {
 };
 
 // "PREFIX/NAME/mesures" or "PREFIX/NAME/etat" for a subscription to PREFIX/+/...; nothing for
-// any other topic or for a name that is empty, too long, not UTF-8 or holds control characters.
+// any other topic or for a name that is empty, too long, not UTF-8, holds control characters,
+// or could pass for another name: format characters (Unicode Cf, such as a zero-width space or
+// a right-to-left override), other invisible or blank characters, spaces at its ends.
 std::optional<BenchTopic> SplitBenchTopic(std::string_view topic, std::string_view prefix);
 
 struct Measurement {
@@ -38,14 +40,24 @@ struct Measurement {
     std::array<bool, ChannelCount> Measured{};
 };
 
-// The tick as the recorder writes it, and nothing else: its two keys in order, the seven
-// channels 0 to 6 in order, numbers in fixed notation or null, no spaces. Anything else
-// (another JSON, a missing or extra channel, a string or NaN as a value) gives nothing.
+// A tick: the recorder's own bytes read on a fast path (its two keys in order, the seven
+// channels 0 to 6 in order, numbers in fixed notation or null, no spaces), any other JSON text of
+// that shape through the general reader (ReadMeasurementJson). Anything else (a missing or extra
+// channel, a string or NaN as a value) gives nothing.
 std::optional<Measurement> ReadMeasurement(std::string_view json);
+// The fast path alone: the recorder's exact form, nothing for any other text.
+std::optional<Measurement> ReadRecorderMeasurement(std::string_view json);
 
-enum class PublishedState { Online, Offline, Stopped, DeviceAbsent };
+// A channel the recorder has not measured once since it started: published as
+// "tension": null with "mesure": false.
+inline bool NeverMeasured(const Measurement& m, int channel) {
+    const auto k = static_cast<std::size_t>(channel);
+    return !m.Measured[k] && m.Volts[k] != m.Volts[k];
+}
 
-// One of the recorder's four state texts, byte for byte; nothing for any other payload.
+enum class PublishedState { Online, Offline, Stopped, DeviceAbsent, BoardSilent };
+
+// One of the recorder's five state texts, byte for byte; nothing for any other payload.
 std::optional<PublishedState> ReadState(std::string_view payload);
 
 }  // namespace morvane

@@ -22,6 +22,7 @@ namespace morvane {
 struct MqttMessage {
     std::string Topic;
     std::string Payload;
+    bool Retained = false;  // kept by the broker and sent at subscription, not just published
 };
 
 class MqttConnection;

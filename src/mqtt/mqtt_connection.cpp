@@ -691,7 +691,7 @@ void MqttConnection::OnPublishCallback(mosquitto*, void* self, int mid) {
 void MqttConnection::OnMessageCallback(mosquitto*, void* self, const mosquitto_message* message) {
     const auto* bytes = static_cast<const char*>(message->payload);
     static_cast<MqttConnection*>(self)->shared_->Received(
-        {message->topic, std::string(bytes, bytes + message->payloadlen)});
+        {message->topic, std::string(bytes, bytes + message->payloadlen), message->retain});
 }
 
 }  // namespace morvane

@@ -40,7 +40,12 @@ class LabTest : public ::testing::Test {
     BenchStatus StatusAt(const std::string& bench, std::int64_t ms) {
         return lab.At(*lab.Find(bench)).Status(ms);
     }
-    Lab lab{"labo"};
+    // The receiving wall clock a week after T0, so that the test's ticks are never ahead of it.
+    Lab lab = [] {
+        Lab made("labo");
+        made.WallClockMs = [] { return (T0 + 7 * 86400) * 1000; };
+        return made;
+    }();
 };
 
 TEST_F(LabTest, SilentAfterThreeUsualIntervals) {
@@ -79,9 +84,6 @@ TEST_F(LabTest, PublishedStatesAreNeverSilent) {
         fresh.Receive("labo/b/etat", c.payload, 1000);
         EXPECT_EQ(fresh.At(0).Status(3600 * 1000), c.status) << c.payload;
     }
-    Lab stateOnly("labo");
-    stateOnly.Receive("labo/b/etat", "en ligne", 0);
-    EXPECT_EQ(stateOnly.At(0).Status(3600 * 1000), BenchStatus::Online);
 }
 
 TEST_F(LabTest, HistoryHoldsAnHourAtTheBenchPeriodAndNoMore) {
@@ -153,6 +155,8 @@ TEST_F(LabTest, JunkIsCountedAndMakesNoBench) {
         {"labo/x/mesures", "{}", &MessageCounts::BadPayload},
         {"labo/x/mesures", Tick(T0) + "x", &MessageCounts::BadPayload},
         {"labo/x/etat", "perdu", &MessageCounts::BadPayload},
+        {"labo/x/mesures", "{\"heure\":\"1969-12-31T23:59:59Z" + Tick(T0).substr(35),
+         &MessageCounts::BadPayload},
         {"labo/x/y/mesures", Tick(T0), &MessageCounts::BadTopic},
         {"autre/x/mesures", Tick(T0), &MessageCounts::BadTopic},
         {"labo/\x01/etat", "en ligne", &MessageCounts::BadTopic},
@@ -172,9 +176,19 @@ TEST_F(LabTest, FloodOfNamesStopsAtTheCapAndKnownBenchesGoOn) {
     EXPECT_EQ(lab.BenchCount(), MaxBenches);
     EXPECT_EQ(lab.Counts().TooManyBenches, 50u);
     EXPECT_TRUE(Send("banc0", 1));
-    EXPECT_FALSE(Send("banc" + std::to_string(MaxBenches + 1), 1));
     // Each bench costs no history until it sends ticks.
     EXPECT_LE(lab.HistoryBytes(), 64 * sizeof(Sample));
+    // A new bench that ticks takes the place of the one heard of least recently that never
+    // ticked; a new name with a state alone stays out.
+    lab.Receive("labo/banc1/etat", "arrêté", 500);
+    EXPECT_TRUE(Send("nouveau", 2));
+    EXPECT_EQ(lab.BenchCount(), MaxBenches);
+    EXPECT_TRUE(lab.Find("nouveau"));
+    EXPECT_TRUE(lab.Find("banc0"));
+    EXPECT_TRUE(lab.Find("banc1"));
+    EXPECT_FALSE(lab.Find("banc2"));
+    EXPECT_FALSE(lab.Receive("labo/autre/etat", "en ligne", 3000));
+    EXPECT_EQ(lab.Counts().TooManyBenches, 51u);
 }
 
 TEST_F(LabTest, BenchGoneForLongCostsOnlyItsTile) {
@@ -196,6 +210,149 @@ TEST_F(LabTest, ChangedBenchesAreTakenOnce) {
     Send("a", 1);
     EXPECT_EQ(lab.TakeChanged(), (std::vector<std::size_t>{0, 1}));
     EXPECT_TRUE(lab.TakeChanged().empty());
+}
+
+TEST_F(LabTest, ForgedFutureTickIsRefusedAndTheBenchsClockMayStepBack) {
+    for (std::int64_t s : {0, 1, 2})
+        Send("b", s, 1.0);
+    // A tick dated 2099 (anyone on the broker may publish one) is refused, counted.
+    EXPECT_FALSE(lab.Receive("labo/b/mesures", Tick(4102444800), 2500));
+    EXPECT_EQ(lab.Counts().TooFarAhead, 1u);
+    EXPECT_EQ(lab.Counts().Dropped(), 1u);
+    // Dated up to the margin ahead of the receiving clock, it is taken.
+    const std::int64_t wall = T0 + 7 * 86400;
+    EXPECT_TRUE(lab.Receive("labo/c/mesures", Tick(wall + MaxTickAheadSeconds), 0));
+    EXPECT_FALSE(lab.Receive("labo/c/mesures", Tick(wall + MaxTickAheadSeconds + 1), 0));
+    // The bench's clock steps back 90 s: its ticks are shown as they come, and its history
+    // stays in time order.
+    for (std::int64_t k = 0; k < 5; ++k) {
+        lab.Receive("labo/b/mesures", Tick(T0 + 2 - 90 + k, 2.0 + k), (3 + k) * 1000);
+        const Bench& b = lab.At(*lab.Find("b"));
+        EXPECT_EQ(b.Latest()->EpochSeconds, T0 + 2 - 90 + k);
+        EXPECT_DOUBLE_EQ(b.Latest()->Volts[0], 2.0 + k);
+        EXPECT_EQ(b.Status((3 + k) * 1000), BenchStatus::Online);
+    }
+    const SampleRing& history = lab.At(*lab.Find("b")).History();
+    ASSERT_EQ(history.Size(), 5u);
+    for (std::size_t k = 1; k < history.Size(); ++k)
+        EXPECT_LT(history[k - 1].EpochSeconds, history[k].EpochSeconds);
+    EXPECT_EQ(lab.At(*lab.Find("b")).PeriodSeconds(), 1);
+}
+
+TEST_F(LabTest, RetainedTickIsNeverTakenAsLive) {
+    EXPECT_FALSE(lab.Receive("labo/b/mesures", Tick(T0), 0, true));
+    EXPECT_EQ(lab.Counts().RetainedTicks, 1u);
+    EXPECT_EQ(lab.BenchCount(), 0u);
+    Send("b", 1);
+    EXPECT_FALSE(lab.Receive("labo/b/mesures", Tick(T0 + 2), 2000, true));
+    EXPECT_EQ(lab.At(0).Latest()->EpochSeconds, T0 + 1);
+    EXPECT_EQ(lab.At(0).LastReceivedMs(), 1000);
+}
+
+// A stale last will, or a second recorder stopped on the same topic, says the bench is gone
+// while its ticks go on: the ticks win, and the state is shown again once they stop.
+TEST_F(LabTest, TicksArrivingBeatAnOlderPublishedState) {
+    const struct {
+        const char* payload;
+        BenchStatus status;
+    } cases[] = {{"hors ligne", BenchStatus::Offline},
+                 {"arrêté", BenchStatus::Stopped},
+                 {"carte absente", BenchStatus::DeviceAbsent},
+                 {"carte muette", BenchStatus::BoardSilent}};
+    for (const auto& c : cases) {
+        Lab fresh("labo");
+        fresh.WallClockMs = [] { return (T0 + 60) * 1000; };
+        const auto tick = [&fresh](std::int64_t s) {
+            fresh.Receive("labo/b/mesures", Tick(T0 + s), s * 1000);
+        };
+        for (std::int64_t s : {0, 1, 2})
+            tick(s);
+        fresh.Receive("labo/b/etat", c.payload, 2500);
+        EXPECT_EQ(fresh.At(0).Status(2600), c.status) << c.payload;
+        tick(3);
+        EXPECT_EQ(fresh.At(0).Status(3000), BenchStatus::Online) << c.payload;
+        tick(4);
+        EXPECT_EQ(fresh.At(0).Status(4000 + 3000), BenchStatus::Online) << c.payload;
+        EXPECT_EQ(fresh.At(0).Status(4000 + 3001), c.status) << c.payload;
+        // The same state given again by the broker (a reconnection) is not news.
+        tick(5);
+        fresh.Receive("labo/b/etat", c.payload, 5500, true);
+        EXPECT_EQ(fresh.At(0).Status(5600), BenchStatus::Online) << c.payload;
+    }
+}
+
+TEST_F(LabTest, OnlineWithNoTickTurnsSilentWithinThreeMinutes) {
+    lab.Receive("labo/b/etat", "en ligne", 0, true);
+    EXPECT_EQ(StatusAt("b", 180'000), BenchStatus::Online);
+    EXPECT_EQ(StatusAt("b", 180'001), BenchStatus::Silent);
+    // Given again by the broker at a reconnection, it stays silent.
+    lab.Receive("labo/b/etat", "en ligne", 200'000, true);
+    EXPECT_EQ(StatusAt("b", 200'001), BenchStatus::Silent);
+    // Published anew (the recorder connected again), it is online for another wait.
+    lab.Receive("labo/b/etat", "en ligne", 300'000);
+    EXPECT_EQ(StatusAt("b", 480'000), BenchStatus::Online);
+    EXPECT_EQ(StatusAt("b", 480'001), BenchStatus::Silent);
+}
+
+TEST_F(LabTest, ChannelNeverMeasuredAndBoardSilent) {
+    std::string tick = Tick(T0, 1.0);
+    const std::string last = "\"tension\":1.000,\"mesure\":true}]}";
+    tick.replace(tick.size() - last.size(), last.size(), "\"tension\":null,\"mesure\":false}]}");
+    ASSERT_TRUE(lab.Receive("labo/b/mesures", tick, 0));
+    EXPECT_TRUE(NeverMeasured(*lab.At(0).Latest(), 6));
+    EXPECT_FALSE(NeverMeasured(*lab.At(0).Latest(), 5));
+    ASSERT_TRUE(lab.Receive("labo/b/etat", "carte muette", 100));
+    EXPECT_EQ(StatusAt("b", 200), BenchStatus::BoardSilent);
+}
+
+TEST_F(LabTest, TheSiteNamesItsBenches) {
+    lab.Follow({"banc1", "salle-b-*"});
+    EXPECT_TRUE(Send("banc1", 0));
+    EXPECT_TRUE(Send("salle-b-3", 0));
+    EXPECT_TRUE(lab.Receive("labo/salle-b-4/etat", "arrêté", 0));
+    for (const char* other : {"banc2", "banc10", "salle-b", "xsalle-b-3"})
+        EXPECT_FALSE(Send(other, 0)) << other;
+    EXPECT_EQ(lab.Counts().NotFollowed, 4u);
+    EXPECT_EQ(lab.BenchCount(), 3u);
+    // The site's benches never expire, even one that never ticked.
+    lab.ExpireNeverTicked(10 * NeverTickedExpirySeconds * 1000);
+    EXPECT_EQ(lab.BenchCount(), 3u);
+    EXPECT_FALSE(lab.TakeRemoved());
+    // Narrowing the list drops the benches no longer named.
+    lab.Follow({"salle-b-*"});
+    EXPECT_EQ(lab.BenchCount(), 2u);
+    EXPECT_TRUE(lab.TakeRemoved());
+}
+
+TEST_F(LabTest, ForgottenBenchGoesAndComesBackWithItsNextMessage) {
+    Send("a", 0);
+    Send("b", 0);
+    Send("c", 0);
+    lab.TakeChanged();
+    lab.Forget("b");
+    EXPECT_TRUE(lab.TakeRemoved());
+    EXPECT_FALSE(lab.TakeRemoved());
+    ASSERT_EQ(lab.BenchCount(), 2u);
+    EXPECT_FALSE(lab.Find("b"));
+    EXPECT_EQ(lab.At(*lab.Find("c")).Name(), "c");
+    EXPECT_EQ(lab.TakeChanged(), (std::vector<std::size_t>{0, 1}));
+    Send("b", 1);
+    EXPECT_EQ(lab.BenchCount(), 3u);
+    EXPECT_EQ(lab.At(*lab.Find("b")).History().Size(), 1u);
+}
+
+TEST_F(LabTest, BenchThatNeverTicksExpires) {
+    lab.Receive("labo/rebut/etat", "en ligne", 0, true);
+    lab.Receive("labo/stoppe/etat", "arrêté", 0, true);
+    Send("vivant", 0);
+    lab.Receive("labo/vivant/etat", "arrêté", 1000);
+    // Retained again at a reconnection: still no news.
+    lab.Receive("labo/rebut/etat", "en ligne", 1000 * NeverTickedExpirySeconds, true);
+    lab.ExpireNeverTicked(1000 * NeverTickedExpirySeconds);
+    EXPECT_EQ(lab.BenchCount(), 3u);
+    lab.ExpireNeverTicked(1000 * NeverTickedExpirySeconds + 1);
+    EXPECT_EQ(lab.BenchCount(), 1u);
+    EXPECT_TRUE(lab.Find("vivant"));
 }
 
 }  // namespace

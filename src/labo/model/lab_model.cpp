@@ -2,7 +2,9 @@
 #include "labo/model/lab_model.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -23,6 +25,43 @@ Sample ToSample(const Measurement& m) {
 std::size_t CapacityFor(std::int64_t periodSeconds) {
     const std::int64_t period = std::max<std::int64_t>(periodSeconds, 1);
     return static_cast<std::size_t>((HistorySeconds + period - 1) / period) + 1;
+}
+
+std::int64_t SystemClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// '*' stands for any run of bytes, the rest for itself.
+bool Matches(std::string_view pattern, std::string_view name) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos)
+        return pattern == name;
+    if (name.substr(0, star) != pattern.substr(0, star))
+        return false;
+    const std::string_view rest = pattern.substr(star + 1);
+    for (std::size_t from = star; from <= name.size(); ++from) {
+        if (Matches(rest, name.substr(from)))
+            return true;
+    }
+    return false;
+}
+
+BenchStatus Shown(PublishedState state) {
+    switch (state) {
+        case PublishedState::Online:
+            return BenchStatus::Online;
+        case PublishedState::Offline:
+            return BenchStatus::Offline;
+        case PublishedState::Stopped:
+            return BenchStatus::Stopped;
+        case PublishedState::DeviceAbsent:
+            return BenchStatus::DeviceAbsent;
+        case PublishedState::BoardSilent:
+            return BenchStatus::BoardSilent;
+    }
+    return BenchStatus::Unknown;
 }
 
 }  // namespace
@@ -57,6 +96,19 @@ void SampleRing::Push(const Sample& sample) {
     head_ = (head_ + 1) % capacity_;
 }
 
+void SampleRing::DropFrom(std::int64_t epoch) {
+    const std::size_t keep = FirstAtOrAfter(epoch);
+    if (keep == count_)
+        return;
+    std::vector<Sample> kept;
+    kept.reserve(std::min(capacity_, std::max<std::size_t>(16, keep)));
+    for (std::size_t k = 0; k < keep; ++k)
+        kept.push_back((*this)[k]);
+    buffer_ = std::move(kept);
+    head_ = 0;
+    count_ = keep;
+}
+
 void SampleRing::Release() {
     std::vector<Sample>().swap(buffer_);
     head_ = 0;
@@ -79,23 +131,35 @@ std::size_t SampleRing::FirstAtOrAfter(std::int64_t epoch) const {
     return low;
 }
 
+bool Bench::Ticking(std::int64_t nowMs) const {
+    return lastReceivedMs_ && nowMs - *lastReceivedMs_ <= SilentIntervals * period_ * 1000;
+}
+
 BenchStatus Bench::Status(std::int64_t nowMs) const {
-    const bool silent =
-        lastReceivedMs_ && nowMs - *lastReceivedMs_ > SilentIntervals * period_ * 1000;
+    const bool stateAfterTicks = published_ && stateOrder_ > tickOrder_;
+    if (stateAfterTicks && *published_ != PublishedState::Online)
+        return Shown(*published_);
+    if (Ticking(nowMs))
+        return BenchStatus::Online;
     if (!published_)
-        return latest_ ? (silent ? BenchStatus::Silent : BenchStatus::Online)
-                       : BenchStatus::Unknown;
-    switch (*published_) {
-        case PublishedState::Online:
-            return silent ? BenchStatus::Silent : BenchStatus::Online;
-        case PublishedState::Offline:
-            return BenchStatus::Offline;
-        case PublishedState::Stopped:
-            return BenchStatus::Stopped;
-        case PublishedState::DeviceAbsent:
-            return BenchStatus::DeviceAbsent;
-    }
-    return BenchStatus::Unknown;
+        return latest_ ? BenchStatus::Silent : BenchStatus::Unknown;
+    if (*published_ != PublishedState::Online)
+        return Shown(*published_);
+    const std::int64_t since = std::max(stateReceivedMs_, lastReceivedMs_.value_or(0));
+    return nowMs - since > SilentIntervals * period_ * 1000 ? BenchStatus::Silent
+                                                            : BenchStatus::Online;
+}
+
+// A state the broker merely gives again (at each subscription) is no news of the bench: it
+// neither outranks the ticks nor restarts the wait before "muet".
+void Bench::TakeState(PublishedState state, bool retained, std::int64_t nowMs,
+                      std::uint64_t order) {
+    if (retained && published_ == state)
+        return;
+    published_ = state;
+    stateReceivedMs_ = nowMs;
+    stateOrder_ = order;
+    lastHeardMs_ = nowMs;
 }
 
 bool Bench::AnyBeyond() const {
@@ -121,9 +185,21 @@ std::optional<std::size_t> Lab::Find(std::string_view name) const {
     return found->second;
 }
 
-Bench* Lab::BenchNamed(std::string_view name) {
+// Past the cap, a bench that ticks takes the place of the one that never ticked and was heard
+// of least recently: states alone (retained junk) cannot keep a live bench out.
+Bench* Lab::BenchNamed(std::string_view name, bool ticking) {
     if (const auto index = Find(name))
         return benches_[*index].get();
+    if (benches_.size() >= MaxBenches && ticking) {
+        const Bench* oldest = nullptr;
+        for (const auto& bench : benches_) {
+            if (!bench->latest_ && !Named(bench->name_) &&
+                (!oldest || bench->lastHeardMs_ < oldest->lastHeardMs_))
+                oldest = bench.get();
+        }
+        if (oldest)
+            RemoveIf([oldest](const Bench& bench) { return &bench == oldest; });
+    }
     if (benches_.size() >= MaxBenches)
         return nullptr;
     const std::size_t index = benches_.size();
@@ -133,10 +209,15 @@ Bench* Lab::BenchNamed(std::string_view name) {
     return benches_.back().get();
 }
 
-bool Lab::Receive(std::string_view topic, std::string_view payload, std::int64_t nowMs) {
+bool Lab::Receive(std::string_view topic, std::string_view payload, std::int64_t nowMs,
+                  bool retained) {
     const auto where = SplitBenchTopic(topic, prefix_);
     if (!where) {
         ++counts_.BadTopic;
+        return false;
+    }
+    if (!Follows(where->Bench)) {
+        ++counts_.NotFollowed;
         return false;
     }
     // The payload is read before the bench is made, so that junk never creates a tile.
@@ -146,32 +227,65 @@ bool Lab::Receive(std::string_view topic, std::string_view payload, std::int64_t
         measurement = ReadMeasurement(payload);
     else
         state = ReadState(payload);
-    if (!measurement && !state) {
+    // A tick dated before 1970 is no bench's clock, and the history keeps unsigned seconds.
+    if ((!measurement && !state) || (measurement && measurement->EpochSeconds < 0)) {
         ++counts_.BadPayload;
         return false;
     }
-    Bench* bench = BenchNamed(where->Bench);
+    if (measurement && retained) {
+        ++counts_.RetainedTicks;
+        return false;
+    }
+    if (measurement && measurement->EpochSeconds > LatestAllowedEpoch(measurement->EpochSeconds)) {
+        ++counts_.TooFarAhead;
+        return false;
+    }
+    Bench* bench = BenchNamed(where->Bench, measurement.has_value());
     if (bench == nullptr) {
         ++counts_.TooManyBenches;
         return false;
     }
     ++counts_.Taken;
-    if (measurement)
+    ++messageOrder_;
+    if (measurement) {
+        bench->tickOrder_ = messageOrder_;
         TakeMeasurement(*bench, *measurement, nowMs);
-    else
-        bench->published_ = state;
+    } else {
+        bench->TakeState(*state, retained, nowMs, messageOrder_);
+    }
     MarkChanged(index_.at(bench->name_));
     return true;
 }
 
+// The wall clock is read again only for a tick past the bound last computed, and every few
+// hundred ticks so that a receiving clock set back is followed: reading it for every message
+// would cost more than the rest of the message.
+std::int64_t Lab::LatestAllowedEpoch(std::int64_t tickEpoch) {
+    if (tickEpoch > latestAllowedEpoch_ || ++ticksSinceClockRead_ >= ClockReadEveryTicks) {
+        const std::int64_t wallMs = WallClockMs ? WallClockMs() : SystemClockMs();
+        latestAllowedEpoch_ = wallMs / 1000 + MaxTickAheadSeconds;
+        ticksSinceClockRead_ = 0;
+    }
+    return latestAllowedEpoch_;
+}
+
+// Every tick says the bench is alive. It is shown when it is the bench's newest; an older one is
+// either a copy or a late tick sent again after a reconnection, which arrives in the same burst
+// as newer ones and is not shown, or the bench's clock stepping back, which arrives on its own
+// moment: that tick is then the latest, and the history drops what lies after it.
 void Lab::TakeMeasurement(Bench& bench, const Measurement& m, std::int64_t nowMs) {
-    const bool newer = !bench.latest_ || m.EpochSeconds > bench.latest_->EpochSeconds;
-    if (!newer)
-        return;  // a copy sent again after a reconnection, or an older tick: history stays ordered
-    if (bench.latest_)
-        bench.TakeInterval(m.EpochSeconds - bench.latest_->EpochSeconds);
-    bench.latest_ = m;
     bench.lastReceivedMs_ = nowMs;
+    bench.lastHeardMs_ = nowMs;
+    if (bench.latest_ && m.EpochSeconds <= bench.latest_->EpochSeconds) {
+        const bool ownMoment = nowMs - bench.latestReceivedMs_ >= bench.period_ * 1000 / 2;
+        if (!ownMoment)
+            return;
+        bench.history_.DropFrom(m.EpochSeconds);
+    } else if (bench.latest_) {
+        bench.TakeInterval(m.EpochSeconds - bench.latest_->EpochSeconds);
+    }
+    bench.latest_ = m;
+    bench.latestReceivedMs_ = nowMs;
     bench.history_.Push(ToSample(m));
     CheckLimits(bench, true);
 }
@@ -195,6 +309,52 @@ void Lab::CheckLimits(Bench& bench, bool raiseAlarms) {
         }
         bench.beyond_[k] = beyond;
     }
+}
+
+void Lab::Follow(std::vector<std::string> patterns) {
+    followed_ = std::move(patterns);
+    RemoveIf([this](const Bench& bench) { return !Follows(bench.name_); });
+}
+
+bool Lab::Follows(std::string_view name) const {
+    return followed_.empty() || Named(name);
+}
+
+bool Lab::Named(std::string_view name) const {
+    return std::any_of(followed_.begin(), followed_.end(),
+                       [name](const std::string& pattern) { return Matches(pattern, name); });
+}
+
+void Lab::Forget(std::string_view name) {
+    RemoveIf([name](const Bench& bench) { return bench.name_ == name; });
+}
+
+void Lab::ExpireNeverTicked(std::int64_t nowMs) {
+    RemoveIf([this, nowMs](const Bench& bench) {
+        return !bench.latest_ && !Named(bench.name_) &&
+               nowMs - bench.lastHeardMs_ > NeverTickedExpirySeconds * 1000;
+    });
+}
+
+// Indexes change: the benches left are numbered again, in their order, and all marked changed.
+void Lab::RemoveIf(const std::function<bool(const Bench&)>& gone) {
+    const auto end = std::remove_if(benches_.begin(), benches_.end(),
+                                    [&gone](const auto& bench) { return gone(*bench); });
+    if (end == benches_.end())
+        return;
+    benches_.erase(end, benches_.end());
+    index_.clear();
+    changed_.clear();
+    for (std::size_t b = 0; b < benches_.size(); ++b) {
+        index_.emplace(benches_[b]->name_, b);
+        benches_[b]->dirty_ = true;
+        changed_.push_back(b);
+    }
+    removed_ = true;
+}
+
+bool Lab::TakeRemoved() {
+    return std::exchange(removed_, false);
 }
 
 void Lab::MarkChanged(std::size_t index) {

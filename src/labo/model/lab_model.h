@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,10 +26,18 @@ inline constexpr std::int64_t HistorySeconds = 3600;
 inline constexpr std::size_t MaxAlarms = 1000;
 // A bench is silent ("muet") after this many of its usual intervals without a message.
 inline constexpr int SilentIntervals = 3;
-// The interval taken for a bench whose period is not known yet (a single message so far).
+// The interval taken for a bench whose period is not known yet (a single message so far): a
+// bench said "en ligne" that never ticks is silent after three of them.
 inline constexpr std::int64_t UnknownPeriodSeconds = 60;
+// How far ahead of the receiving clock a tick may be dated: the skew that site clocks kept by
+// NTP never reach and that a forgotten one drifts to in months (Kerberos allows the same five
+// minutes). A tick dated later is refused, so that one forged date cannot stand for the bench.
+inline constexpr std::int64_t MaxTickAheadSeconds = 300;
+// A bench that never ticked while the view ran, heard of only through states unchanged for
+// this long, is forgotten: retained junk leaves the view and frees its place.
+inline constexpr std::int64_t NeverTickedExpirySeconds = 3600;
 
-enum class BenchStatus { Online, Offline, Stopped, DeviceAbsent, Silent, Unknown };
+enum class BenchStatus { Online, Offline, Stopped, DeviceAbsent, BoardSilent, Silent, Unknown };
 
 struct Limits {
     std::optional<double> Min;
@@ -51,6 +60,8 @@ class SampleRing {
     void SetCapacity(std::size_t capacity);
     void Push(const Sample& sample);
     void Release();  // frees the memory; the ring is empty after
+    // Drops the newest samples dated at or after `epoch` (a bench's clock stepped back).
+    void DropFrom(std::int64_t epoch);
     std::size_t Size() const { return count_; }
     std::size_t Capacity() const { return capacity_; }
     std::size_t BytesHeld() const { return buffer_.capacity() * sizeof(Sample); }
@@ -71,12 +82,16 @@ class Bench {
     explicit Bench(std::string name) : name_(std::move(name)) {}
 
     const std::string& Name() const { return name_; }
-    // The state shown now: the published one, or "muet" for a bench online whose messages
-    // stopped for SilentIntervals of its period. `nowMs` is the receiving clock's milliseconds.
+    // The state shown now. Ticks arriving say the bench is alive whatever its published state,
+    // unless that state came after the last tick; once the ticks stop for SilentIntervals of
+    // its period, the published state again, and "muet" for one that says "en ligne" (counted
+    // from the last tick or from the state, whichever came last). `nowMs` is the receiving
+    // clock's milliseconds.
     BenchStatus Status(std::int64_t nowMs) const;
     std::int64_t PeriodSeconds() const { return period_; }
     bool PeriodKnown() const { return periodKnown_; }
     const std::optional<Measurement>& Latest() const { return latest_; }
+    // When the last tick arrived, in order or not.
     std::optional<std::int64_t> LastReceivedMs() const { return lastReceivedMs_; }
     const SampleRing& History() const { return history_; }
     // True where the latest value of a channel is beyond its limits.
@@ -87,10 +102,18 @@ class Bench {
     friend class Lab;
     void TakeInterval(std::int64_t seconds);
 
+    bool Ticking(std::int64_t nowMs) const;
+    void TakeState(PublishedState state, bool retained, std::int64_t nowMs, std::uint64_t order);
+
     std::string name_;
     std::optional<PublishedState> published_;
+    std::int64_t stateReceivedMs_ = 0;
+    std::uint64_t stateOrder_ = 0;  // message number in the lab of the state, of the last tick
+    std::uint64_t tickOrder_ = 0;
     std::optional<Measurement> latest_;
+    std::int64_t latestReceivedMs_ = 0;
     std::optional<std::int64_t> lastReceivedMs_;
+    std::int64_t lastHeardMs_ = 0;  // a tick, or a state not merely retained again
     SampleRing history_;
     std::int64_t period_ = UnknownPeriodSeconds;
     bool periodKnown_ = false;
@@ -116,15 +139,38 @@ struct MessageCounts {
     std::uint64_t BadTopic = 0;        // not PREFIX/NAME/mesures|etat, or an odd name
     std::uint64_t BadPayload = 0;      // not the recorder's JSON or state text
     std::uint64_t TooManyBenches = 0;  // a new name past MaxBenches
-    std::uint64_t Dropped() const { return BadTopic + BadPayload + TooManyBenches; }
+    std::uint64_t TooFarAhead = 0;     // a tick dated past MaxTickAheadSeconds from now
+    std::uint64_t RetainedTicks = 0;   // a tick kept by the broker: old news, never live
+    std::uint64_t NotFollowed = 0;     // a bench the site does not follow
+    std::uint64_t Dropped() const {
+        return BadTopic + BadPayload + TooManyBenches + TooFarAhead + RetainedTicks + NotFollowed;
+    }
 };
 
 class Lab {
   public:
     explicit Lab(std::string prefix) : prefix_(std::move(prefix)) {}
 
-    // One message from the broker, received at `nowMs`. Returns whether it was taken.
-    bool Receive(std::string_view topic, std::string_view payload, std::int64_t nowMs);
+    // One message from the broker, received at `nowMs`; `retained` when the broker kept it
+    // (sent at subscription, not just published). Returns whether it was taken.
+    bool Receive(std::string_view topic, std::string_view payload, std::int64_t nowMs,
+                 bool retained = false);
+
+    // The wall clock ticks are compared with, in milliseconds since 1970 (UTC); tests set theirs.
+    std::function<std::int64_t()> WallClockMs;
+
+    // The benches the site follows: names, or patterns where '*' stands for any run of
+    // characters. Others are refused and counted. Empty (the default): every bench.
+    void Follow(std::vector<std::string> patterns);
+    bool Follows(std::string_view name) const;
+
+    // Forgets a bench: its tile goes; it comes back with its next message.
+    void Forget(std::string_view name);
+    // Forgets the benches that never ticked and whose states have not changed for
+    // NeverTickedExpirySeconds, unless the site names them.
+    void ExpireNeverTicked(std::int64_t nowMs);
+    // True once after benches were forgotten: indexes then changed, tiles are built again.
+    bool TakeRemoved();
 
     std::size_t BenchCount() const { return benches_.size(); }
     const Bench& At(std::size_t index) const { return *benches_[index]; }
@@ -151,8 +197,11 @@ class Lab {
     void AcknowledgeAll() { alarms_.clear(); }
 
   private:
-    Bench* BenchNamed(std::string_view name);
+    Bench* BenchNamed(std::string_view name, bool ticking);
     void TakeMeasurement(Bench& bench, const Measurement& m, std::int64_t nowMs);
+    void RemoveIf(const std::function<bool(const Bench&)>& gone);
+    std::int64_t LatestAllowedEpoch(std::int64_t tickEpoch);
+    bool Named(std::string_view name) const;
     void CheckLimits(Bench& bench, bool raiseAlarms);
     void MarkChanged(std::size_t index);
 
@@ -165,6 +214,12 @@ class Lab {
     std::uint64_t nextAlarmId_ = 1;
     std::uint64_t alarmsDropped_ = 0;
     MessageCounts counts_;
+    std::uint64_t messageOrder_ = 0;
+    static constexpr int ClockReadEveryTicks = 256;
+    std::int64_t latestAllowedEpoch_ = INT64_MIN;
+    int ticksSinceClockRead_ = 0;
+    std::vector<std::string> followed_;
+    bool removed_ = false;
 };
 
 }  // namespace morvane
