@@ -173,7 +173,8 @@ void LabWindow::Receive(std::string_view topic, std::string_view payload) {
 void LabWindow::SetBrokerState(bool connected, const QString& reason) {
     if (connected) {
         ShowBrokerText(QStringLiteral("Courtier %1 : connecté").arg(brokerName_));
-    } else if (reason.contains(QStringLiteral("connexion refusée"))) {
+    } else if (reason.contains(QStringLiteral("mot de passe refusé")) ||
+               reason.contains(QStringLiteral("accès non autorisé"))) {
         // The broker answered and said no: waiting will not mend it, the settings must.
         ShowBrokerText(QStringLiteral("Courtier %1 : connexion refusée par le courtier (%2) ; "
                                       "vérifiez l'utilisateur et le mot de passe. Les bancs "

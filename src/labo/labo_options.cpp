@@ -1,6 +1,9 @@
 // The lab view's options: the shared broker options and configuration files, nothing more.
 #include "labo/labo_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/option_reading.h"
@@ -13,12 +16,28 @@ LoadedLaboOptions Refused(std::string message) {
     return {std::nullopt, "", std::move(message)};
 }
 
+constexpr std::string_view AlarmCommandOption = "alarm-command";
+
+bool IsLaboOption(std::string_view name) {
+    return IsBrokerOption(name) || name == AlarmCommandOption;
+}
+
+// Run by path, never looked up nor given to a shell: the full path of an executable file.
+std::optional<std::string> CheckAlarmCommand(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
+        return "--alarm-command : « " + path +
+               " » n'est pas le chemin complet d'un programme exécutable";
+    return std::nullopt;
+}
+
 }  // namespace
 
 LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
     if (std::find(given.begin(), given.end(), "--help") != given.end())
-        return {LaboOptions{{}, true}, "", ""};
-    const ConfigArguments expanded = ExpandConfigFiles(given, ReadTextFile, IsBrokerOption);
+        return {LaboOptions{{}, true, {}}, "", ""};
+    const ConfigArguments expanded = ExpandConfigFiles(given, ReadTextFile, IsLaboOption);
     if (!expanded.error.empty())
         return Refused(expanded.error);
     const std::vector<std::string>& args = expanded.args;
@@ -28,7 +47,7 @@ LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
         if (!split)
             return Refused("argument inattendu « " + args[i] + " » (voir --help)");
         const auto& [name, given] = *split;
-        if (!IsBrokerOption(name))
+        if (!IsLaboOption(name))
             return Refused("option inconnue « --" + name + " » (voir --help)");
         std::string value;
         if (given)
@@ -37,11 +56,19 @@ LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
             value = args[++i];
         else
             return Refused("--" + name + " : valeur manquante");
-        if (auto error = SetBrokerOption(options.Broker, name, value))
+        if (name == AlarmCommandOption) {
+            if (auto error = CheckAlarmCommand(value))
+                return Refused(*error);
+            options.AlarmCommand = value;
+        } else if (auto error = SetBrokerOption(options.Broker, name, value)) {
             return Refused(*error);
+        }
     }
     if (options.Broker.Host.empty())
         return Refused("--mqtt est obligatoire : adresse du courtier, par exemple courtier.labo");
+    // The lab view reads every bench under one prefix: its example is a prefix, not a bench.
+    if (options.Broker.Topic.empty())
+        return Refused("--mqtt demande --topic : préfixe commun des bancs, par exemple labo");
     if (auto error = CheckBrokerOptions(options.Broker))
         return Refused(*error);
     BrokerFiles files = LoadBrokerFiles(options.Broker);
@@ -60,6 +87,9 @@ std::string_view LaboHelpText() {
            "  --mqtt-user NOM            nom d'utilisateur auprès du courtier\n"
            "  --mqtt-password-file FICHIER  mot de passe : première ligne du fichier\n"
            "  --mqtt-cafile FICHIER      TLS, certificat du courtier vérifié par cette autorité\n"
+           "  --alarm-command PROGRAMME  programme (chemin complet) lancé à chaque nouvelle\n"
+           "                             alarme, avec pour arguments : banc, canal, valeur,\n"
+           "                             seuil (en volts) et heure (ISO 8601)\n"
            "  --config FICHIER           options lues dans un fichier, une « nom = valeur » par\n"
            "                             ligne\n"
            "  --help                     ce texte\n"

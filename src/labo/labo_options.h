@@ -13,6 +13,7 @@ namespace morvane {
 struct LaboOptions {
     BrokerOptions Broker;
     bool Help = false;
+    std::string AlarmCommand;  // a program's full path, run on each new alarm; empty: none
 };
 
 struct LoadedLaboOptions {
