@@ -46,6 +46,8 @@ AlarmPanel::AlarmPanel(Lab& lab, const TileContext& context, QWidget* parent)
     table_->setWordWrap(false);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
+    // A long bench name is cut ("…") rather than widening the panel, and the window with it.
+    table_->horizontalHeader()->setMaximumSectionSize(170);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (QLabel* label : {title_, command_}) {
         label->setTextFormat(Qt::PlainText);

@@ -88,8 +88,9 @@ TEST_F(AlarmPanelTest, UnacknowledgedAlarmsAreThereAfterARestart) {
 }
 
 TEST_F(AlarmPanelTest, EveryColumnInViewWithoutScrollBar) {
-    AlarmAtOnce("un-banc-au-nom-assez-long", 3.0);
-    Send("un-banc-au-nom-assez-long", 0, 4.0);
+    const std::string longest(64, 'w');  // the longest name taken
+    AlarmAtOnce(longest, 3.0);
+    Send(longest, 0, 4.0);
     wallClock = wallClock.addDays(3);  // times with their dates: the widest texts
     window->resize(1280, 800);
     window->show();
