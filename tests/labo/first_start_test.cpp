@@ -8,11 +8,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fstream>
+#include <iterator>
 
 #include "labo/labo_options.h"
+#include "support/mosquitto_broker.h"
 #include "support/qt_app.h"
 
 namespace morvane {
@@ -110,6 +114,36 @@ TEST_F(FirstStartTest, TopicExampleIsAPrefixAndTheAlarmCommandIsAFullPath) {
     const LoadedLaboOptions fromFile = LoadLaboOptions({"--config", Path("labo.conf")});
     ASSERT_TRUE(fromFile.options) << fromFile.error;
     EXPECT_EQ(fromFile.options->AlarmCommand, "/bin/true");
+}
+
+// The real program started with no arguments after the dialog: it reads the file and subscribes
+// to the prefix on the broker written there.
+TEST_F(FirstStartTest, TheProgramStartedAgainReadsWhatTheDialogWrote) {
+    testing::MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    FirstStartDialog dialog(UserLaboConfigPath());
+    dialog.BrokerEdit().setText(QStringLiteral("127.0.0.1:%1").arg(broker.Port()));
+    dialog.PrefixEdit().setText("site-b");
+    dialog.SaveButton().click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.Message().text().toStdString();
+
+    QProcess labo;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path());
+    env.insert("HOME", dir.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    labo.setProcessEnvironment(env);
+    labo.start(MORVANE_LABO_EXE, {});
+    ASSERT_TRUE(labo.waitForStarted(5000));
+    const auto subscribed = [&] {
+        std::ifstream log(broker.Folder() + "/mosquitto.log");
+        const std::string text{std::istreambuf_iterator<char>(log), {}};
+        return text.find("site-b/+/mesures") != std::string::npos;
+    };
+    const bool seen = QTest::qWaitFor(subscribed, 20000);
+    labo.kill();
+    labo.waitForFinished(5000);
+    EXPECT_TRUE(seen) << labo.readAllStandardError().toStdString();
 }
 
 }  // namespace
