@@ -14,6 +14,9 @@ bool AlarmBook::Observe(const std::string& bench, int channel, double volts, con
                         std::int64_t epochSeconds, int offsetMinutes) {
     if (channel < 0 || channel >= ChannelCount || std::isnan(volts))
         return false;  // no value: nothing crossed nor came back
+    // Most channels have no limit: no watch to look up (limits removed were settled already).
+    if (!limits.Min && !limits.Max)
+        return false;
     Watch& watch = WatchOf(bench, channel);
     const double band = std::max(0.0, limits.DeadBandVolts);
     if (watch.active) {
