@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "labo/first_start.h"
 #include "labo/lab_feed.h"
 #include "labo/lab_window.h"
 #include "labo/labo_options.h"
@@ -25,7 +26,6 @@ using namespace morvane;
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitBadOptions = 2;
-constexpr char SiteConfig[] = "/etc/morvane/labo.conf";
 
 // The client's events go to the terminal or the session's journal, one line each.
 class StderrLog final : public EventLog {
@@ -50,6 +50,7 @@ int Run(int argc, char* argv[], const LaboOptions& options, const std::string& p
         QString::fromStdString(broker.Host) + QLatin1Char(':') + QString::number(broker.Port),
         settings);
     window.Model().Follow(options.Benches);
+    window.SetAlarmCommand(QString::fromStdString(options.AlarmCommand));
     StderrLog log;
     LabFeed feed(MqttSettingsOf(broker, password), log, window);
     if (!feed.Start())
@@ -58,18 +59,19 @@ int Run(int argc, char* argv[], const LaboOptions& options, const std::string& p
     return QApplication::exec() == 0 ? ExitDone : ExitFailed;
 }
 
-// Started from the desktop, with no options: the user's configuration file, or the site's.
-std::vector<std::string> DefaultArguments() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string user = configHome && *configHome ? std::string(configHome)
-                             : home                    ? std::string(home) + "/.config"
-                                                       : std::string();
-    for (const std::string& path : {user + "/morvane/labo.conf", std::string(SiteConfig)}) {
-        if (!user.empty() && ::access(path.c_str(), F_OK) == 0)
-            return {"--config", path};
-    }
-    return {};
+// Started with no options and no configuration: from the desktop, a dialog asks for the
+// broker and writes the user's configuration; the arguments to go on with, or none.
+std::vector<std::string> FirstStart(int argc, char* argv[]) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+        return {};
+    QApplication app(argc, argv);
+    morvane::InstallQtTranslations();
+    QApplication::setWindowIcon(ApplicationIcon());
+    const std::string path = UserLaboConfigPath();
+    FirstStartDialog dialog(path);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return {"--config", path};
 }
 
 // Refused options: said on the terminal, and in a box when started from the desktop.
@@ -90,7 +92,9 @@ int main(int argc, char* argv[]) {
     // Every option and every file it names is checked before anything connects.
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
-        args = DefaultArguments();
+        args = DefaultLaboArguments();
+    if (args.empty())
+        args = FirstStart(argc, argv);
     const LoadedLaboOptions loaded = LoadLaboOptions(args);
     if (!loaded.options)
         return Refuse(argc, argv, loaded.error);

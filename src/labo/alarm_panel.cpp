@@ -1,34 +1,61 @@
-// The alarm table, rebuilt only when the list of alarms changed.
+// The alarm table, rebuilt only when the alarms changed, newest first; the rows chosen are
+// remembered by their alarm, not their place, so that Acquitter acts on what the user chose.
 #include "labo/alarm_panel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <set>
 
 #include "labo/lab_texts.h"
 
 namespace morvane {
+namespace {
 
-AlarmPanel::AlarmPanel(Lab& lab, NumberTexts texts, QWidget* parent)
+constexpr int kIdRole = Qt::UserRole;
+
+std::set<qulonglong> ChosenIds(const QTableWidget& table) {
+    std::set<qulonglong> ids;
+    for (const QModelIndex& index : table.selectionModel()->selectedRows())
+        ids.insert(index.data(kIdRole).toULongLong());
+    return ids;
+}
+
+}  // namespace
+
+AlarmPanel::AlarmPanel(Lab& lab, const TileContext& context, QWidget* parent)
     : QWidget(parent),
       lab_(lab),
-      texts_(std::move(texts)),
+      context_(context),
       title_(new QLabel(QStringLiteral("Alarmes : aucune"), this)),
-      table_(new QTableWidget(0, 5, this)),
+      table_(new QTableWidget(0, ColumnCount, this)),
+      command_(new QLabel(this)),
       acknowledge_(new QPushButton(QStringLiteral("Acquitter"), this)),
       acknowledgeAll_(new QPushButton(QStringLiteral("Tout acquitter"), this)) {
     table_->setHorizontalHeaderLabels({QStringLiteral("Banc"), QStringLiteral("Canal"),
                                        QStringLiteral("Valeur"), QStringLiteral("Seuil"),
-                                       QStringLiteral("Heure")});
+                                       QStringLiteral("Heure"), QStringLiteral("Fois"),
+                                       QStringLiteral("Dernière")});
     table_->setAccessibleName(QStringLiteral("Alarmes"));
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setWordWrap(false);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
+    // A long bench name is cut ("…") rather than widening the panel, and the window with it.
+    table_->horizontalHeader()->setMaximumSectionSize(170);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (QLabel* label : {title_, command_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+    }
     title_->setBuddy(table_);
+    command_->setAccessibleName(QStringLiteral("Commande d'alarme"));
+    command_->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(acknowledge_);
     buttons->addWidget(acknowledgeAll_);
@@ -36,6 +63,7 @@ AlarmPanel::AlarmPanel(Lab& lab, NumberTexts texts, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title_);
     layout->addWidget(table_);
+    layout->addWidget(command_);
     layout->addLayout(buttons);
     connect(acknowledge_, &QPushButton::clicked, this, &AlarmPanel::AcknowledgeSelected);
     connect(acknowledgeAll_, &QPushButton::clicked, this, [this] {
@@ -46,38 +74,68 @@ AlarmPanel::AlarmPanel(Lab& lab, NumberTexts texts, QWidget* parent)
 }
 
 void AlarmPanel::Refresh() {
-    const auto& alarms = lab_.Alarms();
-    const std::uint64_t first = alarms.empty() ? 0 : alarms.front().Id;
-    const std::uint64_t last = alarms.empty() ? 0 : alarms.back().Id;
-    if (first == shownFirst_ && last == shownLast_ && alarms.size() == shownCount_)
+    // Times are shown with their date once they are not of today: a new day rewrites them.
+    const QDate today = context_.now.date();
+    if (lab_.AlarmRows().Version() == shownVersion_ && today == shownDay_)
         return;
-    shownFirst_ = first;
-    shownLast_ = last;
-    shownCount_ = alarms.size();
-    title_->setText(alarms.empty() ? QStringLiteral("Alarmes : aucune")
-                                   : QStringLiteral("Alarmes : %1 à acquitter").arg(alarms.size()));
+    shownVersion_ = lab_.AlarmRows().Version();
+    shownDay_ = today;
+    const auto& alarms = lab_.Alarms();
+    const std::set<qulonglong> chosen = ChosenIds(*table_);
+    const QString title = alarms.empty()
+                              ? QStringLiteral("Alarmes : aucune")
+                              : QStringLiteral("Alarmes : %1 à acquitter").arg(alarms.size());
+    title_->setText(title);
+    title_->setAccessibleDescription(title);
+    table_->clearSelection();
     table_->setRowCount(static_cast<int>(alarms.size()));
     int row = 0;
-    // The newest first.
     for (auto alarm = alarms.rbegin(); alarm != alarms.rend(); ++alarm, ++row) {
-        const QString cells[] = {QString::fromStdString(alarm->Bench),
-                                 QString::number(alarm->Channel), VoltsText(alarm->Volts, texts_),
-                                 alarm->Above ? QStringLiteral("au-dessus du maximum")
-                                              : QStringLiteral("au-dessous du minimum"),
-                                 BenchDateTime(alarm->EpochSeconds, alarm->OffsetMinutes)};
-        for (int column = 0; column < 5; ++column) {
+        const QString cells[ColumnCount] = {
+            QString::fromStdString(alarm->Bench),
+            QString::number(alarm->Channel),
+            VoltsText(alarm->Volts, context_.texts),
+            LimitCrossedText(*alarm, context_.texts),
+            BenchMoment(alarm->EpochSeconds, alarm->OffsetMinutes, context_.now),
+            QString::number(alarm->Count),
+            BenchMoment(alarm->LastEpochSeconds, alarm->LastOffsetMinutes, context_.now)};
+        for (int column = 0; column < ColumnCount; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
-            item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(alarm->Id));
+            item->setData(kIdRole, QVariant::fromValue<qulonglong>(alarm->Id));
             table_->setItem(row, column, item);
         }
+        if (chosen.count(alarm->Id))
+            table_->selectionModel()->select(
+                table_->model()->index(row, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+    FitColumns();
     acknowledge_->setEnabled(!alarms.empty());
     acknowledgeAll_->setEnabled(!alarms.empty());
 }
 
+// Every column in view: the panel asks for the width of its columns rather than hiding the
+// last ones behind a scroll bar.
+void AlarmPanel::FitColumns() {
+    table_->resizeColumnsToContents();
+    const QHeaderView& header = *table_->horizontalHeader();
+    int width = 2 * table_->frameWidth();
+    for (int column = 0; column < ColumnCount; ++column)
+        width += header.sectionSize(column);
+    if (table_->verticalScrollBar()->isVisible() || table_->rowCount() > 8)
+        width += table_->verticalScrollBar()->sizeHint().width();
+    table_->setMinimumWidth(width);
+}
+
+void AlarmPanel::ShowCommandFailure(const QString& text) {
+    command_->setText(text);
+    command_->setAccessibleDescription(text);
+    command_->setVisible(!text.isEmpty());
+}
+
 void AlarmPanel::AcknowledgeSelected() {
-    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
-        lab_.Acknowledge(index.data(Qt::UserRole).toULongLong());
+    for (qulonglong id : ChosenIds(*table_))
+        lab_.Acknowledge(id);
     Refresh();
 }
 

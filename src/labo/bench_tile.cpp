@@ -2,6 +2,7 @@
 // of hundreds of benches stays cheap to lay out and to repaint.
 #include "labo/bench_tile.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -20,13 +21,40 @@ constexpr int kChartTop = 112;
 const QColor kAlarmBackground(0xff, 0xd8, 0xd8);
 const QColor kAlarmFrame(0xc0, 0x10, 0x10);
 
+// The description follows the bench's data, not the last paint: tiles scrolled out of view are
+// read as they are now, and building the text costs nothing until a reader asks.
+class TileAccessible final : public QAccessibleWidget {
+  public:
+    explicit TileAccessible(BenchTile* tile) : QAccessibleWidget(tile, QAccessible::Button) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Description)
+            return static_cast<const BenchTile*>(widget())->Summary();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* TileAccessibleFactory(const QString&, QObject* object) {
+    if (auto* tile = qobject_cast<BenchTile*>(object))
+        return new TileAccessible(tile);
+    return nullptr;
+}
+
 }  // namespace
+
+void InstallTileAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(TileAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 BenchTile::BenchTile(const TileContext& context, std::size_t bench, QWidget* parent)
     : QWidget(parent), context_(context), bench_(bench) {
     setFixedSize(Width, Height);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallTileAccessibility();
     setAccessibleName(QString::fromStdString(context_.lab->At(bench_).Name()));
     setToolTip(
         QStringLiteral("Double-clic ou Entrée : ouvrir le banc.\n"
@@ -34,23 +62,16 @@ BenchTile::BenchTile(const TileContext& context, std::size_t bench, QWidget* par
     Refresh();
 }
 
-// The spoken summary is written again when the tile is painted, that is while it is in view:
-// hundreds of tiles out of view cost nothing at each refresh.
 void BenchTile::Refresh() {
-    describedStale_ = true;
     update();
 }
 
 QString BenchTile::Summary() const {
-    return BenchSummary(context_.lab->At(bench_), context_.nowMs, context_.texts);
+    return BenchSummary(context_.lab->At(bench_), context_.nowMs, context_.texts, context_.now);
 }
 
 void BenchTile::paintEvent(QPaintEvent*) {
     const Bench& bench = context_.lab->At(bench_);
-    if (describedStale_) {
-        setAccessibleDescription(Summary());
-        describedStale_ = false;
-    }
     const BenchStatus status = bench.Status(context_.nowMs);
     QPainter painter(this);
     const bool alarm = bench.AnyBeyond();
@@ -78,8 +99,10 @@ void BenchTile::paintEvent(QPaintEvent*) {
     const auto& latest = bench.Latest();
     QString line = StatusText(status);
     if (latest)
-        line += QStringLiteral(" — ") + BenchTime(latest->EpochSeconds, latest->OffsetMinutes);
-    painter.drawText(kPad, kPad + 30, line);
+        line += QStringLiteral(" — ") +
+                BenchMoment(latest->EpochSeconds, latest->OffsetMinutes, context_.now);
+    painter.drawText(kPad, kPad + 30,
+                     painter.fontMetrics().elidedText(line, Qt::ElideRight, Width - 2 * kPad));
 
     for (int c = 0; c < ChannelCount && latest; ++c) {
         const auto k = static_cast<std::size_t>(c);
@@ -94,7 +117,10 @@ void BenchTile::paintEvent(QPaintEvent*) {
             never ? NeverMeasuredText() : VoltsText(latest->Volts[k], context_.texts));
         if (held && !never)
             text += QLatin1Char('*');
-        painter.drawText(kPad + column * (Width / 2), kPad + 48 + row * 15, text);
+        // A value far beyond the board's range (any publisher may send one) stays in its column.
+        painter.drawText(
+            kPad + column * (Width / 2), kPad + 48 + row * 15,
+            painter.fontMetrics().elidedText(text, Qt::ElideRight, Width / 2 - kPad - 2));
     }
 
     const QRectF chart(kPad, kChartTop, Width - 2 * kPad, Height - kChartTop - kPad);

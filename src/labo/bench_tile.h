@@ -2,6 +2,7 @@
 // chart of the last ten minutes of the chosen channel. Red while a value is beyond its limits.
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 #include <cstddef>
 
@@ -16,6 +17,7 @@ struct TileContext {
     NumberTexts texts;
     int chartChannel = 0;
     std::int64_t nowMs = 0;  // the lab's clock at the last refresh
+    QDateTime now;           // the wall clock then, for the dates shown
 };
 
 inline constexpr std::int64_t StripChartSeconds = 600;
@@ -28,9 +30,10 @@ class BenchTile final : public QWidget {
 
     BenchTile(const TileContext& context, std::size_t bench, QWidget* parent = nullptr);
     std::size_t BenchIndex() const { return bench_; }
-    // Asks for a repaint, which brings the spoken summary up to date too.
+    // Asks for a repaint.
     void Refresh();
-    // What a screen reader says of the tile: name, state, time and the seven values.
+    // What a screen reader says of the tile: name, state, time and the seven values. Its
+    // accessible description is this, read from the data when asked, painted or not.
     QString Summary() const;
     QSize sizeHint() const override { return {Width, Height}; }
 
@@ -48,7 +51,9 @@ class BenchTile final : public QWidget {
   private:
     const TileContext& context_;
     std::size_t bench_;
-    bool describedStale_ = true;
 };
+
+// Makes screen readers ask the tiles themselves for their descriptions; once per application.
+void InstallTileAccessibility();
 
 }  // namespace morvane

@@ -101,9 +101,11 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
         messages);
 
     auto* limits = new QGridLayout;
-    limits->addWidget(new QLabel(QStringLiteral("Seuils (V), vide : aucun"), this), 0, 0, 1, 3);
+    limits->addWidget(new QLabel(QStringLiteral("Seuils (V), vide : aucun"), this), 0, 0, 1, 5);
     limits->addWidget(new QLabel(QStringLiteral("Minimum"), this), 1, 1);
     limits->addWidget(new QLabel(QStringLiteral("Maximum"), this), 1, 2);
+    limits->addWidget(new QLabel(QStringLiteral("Bande morte (V)"), this), 1, 3);
+    limits->addWidget(new QLabel(QStringLiteral("Durée min. (s)"), this), 1, 4);
     for (int c = 0; c < ChannelCount; ++c) {
         const auto k = static_cast<std::size_t>(c);
         auto* label = new QLabel(QStringLiteral("Canal %1").arg(c), this);
@@ -114,14 +116,35 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
         maximum_[k] = new QLineEdit(this);
         minimum_[k]->setAccessibleName(QStringLiteral("Seuil minimum du canal %1").arg(c));
         maximum_[k]->setAccessibleName(QStringLiteral("Seuil maximum du canal %1").arg(c));
+        deadBand_[k] = new QLineEdit(this);
+        minimumTime_[k] = new QLineEdit(this);
+        deadBand_[k]->setAccessibleName(QStringLiteral("Bande morte du canal %1").arg(c));
+        minimumTime_[k]->setAccessibleName(
+            QStringLiteral("Durée minimale d'un dépassement du canal %1").arg(c));
+        deadBand_[k]->setToolTip(
+            QStringLiteral("Après une alarme, la valeur doit revenir d'autant en deçà du seuil "
+                           "avant qu'une nouvelle alarme soit possible."));
+        minimumTime_[k]->setToolTip(
+            QStringLiteral("Un dépassement plus court que cette durée ne donne pas d'alarme."));
         label->setBuddy(minimum_[k]);
         limits->addWidget(label, c + 2, 0);
         limits->addWidget(minimum_[k], c + 2, 1);
         limits->addWidget(maximum_[k], c + 2, 2);
+        for (QLineEdit* edit : {minimum_[k], maximum_[k], deadBand_[k], minimumTime_[k]})
+            edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-00,000")) +
+                                  24);
+        limits->addWidget(deadBand_[k], c + 2, 3);
+        limits->addWidget(minimumTime_[k], c + 2, 4);
     }
-    limits->addWidget(apply_, ChannelCount + 2, 0, 1, 3);
+    limits->addWidget(apply_, ChannelCount + 2, 0, 1, 5);
     limitsMessage_->setWordWrap(true);
-    limits->addWidget(limitsMessage_, ChannelCount + 3, 0, 1, 3);
+    limits->addWidget(limitsMessage_, ChannelCount + 3, 0, 1, 5);
+    // Bench names come from anyone on the broker: never read as rich text.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    // A long name wraps or is cut; it never widens the dialog.
+    state_->setWordWrap(true);
+    state_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     limits->setRowStretch(ChannelCount + 4, 1);
 
     auto* body = new QHBoxLayout;
@@ -132,19 +155,20 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
     layout->addLayout(body);
     connect(apply_, &QPushButton::clicked, this, &BenchView::ApplyLimits);
     ShowLimits();
-    Refresh();
 }
 
-void BenchView::Refresh() {
+void BenchView::Refresh(std::int64_t nowMs) {
     const Bench& bench = lab_.At(bench_);
-    // The clock of the lab is not known here; the state is the one the tile shows at its last
-    // refresh, given through the summary text.
     const auto& latest = bench.Latest();
-    state_->setText(QStringLiteral("Banc %1 — %2")
-                        .arg(QString::fromStdString(bench.Name()),
-                             latest ? QStringLiteral("dernier relevé : ") +
-                                          BenchDateTime(latest->EpochSeconds, latest->OffsetMinutes)
-                                    : QStringLiteral("aucune mesure reçue")));
+    const QString text =
+        QStringLiteral("Banc %1 — %2 — %3")
+            .arg(QString::fromStdString(bench.Name()), StatusText(bench.Status(nowMs)),
+                 latest ? QStringLiteral("dernier relevé : ") +
+                              BenchDateTime(latest->EpochSeconds, latest->OffsetMinutes)
+                        : QStringLiteral("aucune mesure reçue"));
+    state_->setText(text);
+    state_->setAccessibleName(QStringLiteral("État du banc"));
+    state_->setAccessibleDescription(text);
     graph_->setAccessibleName(graph_->Caption());
     graph_->update();
 }
@@ -154,37 +178,58 @@ void BenchView::ShowLimits() {
     for (std::size_t k = 0; k < ChannelCount; ++k) {
         minimum_[k]->setText(LimitText(limits[k].Min, texts_));
         maximum_[k]->setText(LimitText(limits[k].Max, texts_));
+        deadBand_[k]->setText(LimitText(limits[k].DeadBandVolts, texts_));
+        minimumTime_[k]->setText(QString::number(limits[k].MinimumSeconds));
     }
+}
+
+// One row's four boxes; false, told, when one of them is not a fit value.
+bool BenchView::ReadRow(int c, Limits& read) {
+    const auto k = static_cast<std::size_t>(c);
+    const auto refuse = [&](QLineEdit* edit, const QString& why) {
+        limitsMessage_->setText(
+            QStringLiteral("Canal %1 : %2. Aucun seuil changé.").arg(c).arg(why));
+        edit->setFocus();
+        return false;
+    };
+    for (auto [edit, target] :
+         {std::pair{minimum_[k], &read.Min}, std::pair{maximum_[k], &read.Max}}) {
+        const std::string text = edit->text().trimmed().toStdString();
+        if (text.empty())
+            continue;
+        *target = texts_.Parse(text);
+        if (!*target)
+            return refuse(edit, QStringLiteral("« %1 » n'est pas un nombre").arg(edit->text()));
+    }
+    if (read.Min && read.Max && *read.Min >= *read.Max)
+        return refuse(minimum_[k], QStringLiteral("le minimum doit être inférieur au maximum"));
+    if (const QString band = deadBand_[k]->text().trimmed(); !band.isEmpty()) {
+        const auto value = texts_.Parse(band.toStdString());
+        if (!value || *value < 0)
+            return refuse(deadBand_[k],
+                          QStringLiteral("la bande morte « %1 » doit être un nombre positif ou nul")
+                              .arg(band));
+        read.DeadBandVolts = *value;
+    }
+    if (const QString held = minimumTime_[k]->text().trimmed(); !held.isEmpty()) {
+        bool ok = false;
+        const int seconds = held.toInt(&ok);
+        if (!ok || seconds < 0 || seconds > 86400)
+            return refuse(minimumTime_[k],
+                          QStringLiteral("la durée minimale « %1 » doit être un nombre entier de "
+                                         "secondes, de 0 à 86400")
+                              .arg(held));
+        read.MinimumSeconds = seconds;
+    }
+    return true;
 }
 
 // All seven rows are read before any is applied: one mistyped value changes nothing.
 void BenchView::ApplyLimits() {
     std::array<Limits, ChannelCount> read{};
     for (int c = 0; c < ChannelCount; ++c) {
-        const auto k = static_cast<std::size_t>(c);
-        for (auto [edit, target] :
-             {std::pair{minimum_[k], &read[k].Min}, std::pair{maximum_[k], &read[k].Max}}) {
-            const std::string text = edit->text().trimmed().toStdString();
-            if (text.empty())
-                continue;
-            *target = texts_.Parse(text);
-            if (!*target) {
-                limitsMessage_->setText(
-                    QStringLiteral("Canal %1 : « %2 » n'est pas un nombre. Aucun seuil changé.")
-                        .arg(c)
-                        .arg(edit->text()));
-                edit->setFocus();
-                return;
-            }
-        }
-        if (read[k].Min && read[k].Max && *read[k].Min >= *read[k].Max) {
-            limitsMessage_->setText(
-                QStringLiteral("Canal %1 : le minimum doit être inférieur au maximum. Aucun "
-                               "seuil changé.")
-                    .arg(c));
-            minimum_[k]->setFocus();
+        if (!ReadRow(c, read[static_cast<std::size_t>(c)]))
             return;
-        }
     }
     const std::string& name = lab_.At(bench_).Name();
     for (int c = 0; c < ChannelCount; ++c) {

@@ -45,7 +45,9 @@ class BenchView final : public QDialog {
               std::function<void(const std::string&, int, const Limits&)> saveLimits,
               QWidget* parent = nullptr);
     std::size_t BenchIndex() const { return bench_; }
-    void Refresh();
+    // `nowMs` is the lab's clock, by which the bench's state is judged.
+    void Refresh(std::int64_t nowMs);
+    QLabel& State() const { return *state_; }
 
     BenchGraph& Graph() const { return *graph_; }
     GraphMenu& Menu() const { return *menu_; }
@@ -55,12 +57,19 @@ class BenchView final : public QDialog {
     QLineEdit& MaximumEdit(int channel) const {
         return *maximum_[static_cast<std::size_t>(channel)];
     }
+    QLineEdit& DeadBandEdit(int channel) const {
+        return *deadBand_[static_cast<std::size_t>(channel)];
+    }
+    QLineEdit& MinimumTimeEdit(int channel) const {
+        return *minimumTime_[static_cast<std::size_t>(channel)];
+    }
     QPushButton& ApplyButton() const { return *apply_; }
     QLabel& LimitsMessage() const { return *limitsMessage_; }
 
   private:
     void ShowLimits();
     void ApplyLimits();
+    bool ReadRow(int channel, Limits& read);
 
     Lab& lab_;
     std::size_t bench_;
@@ -71,6 +80,8 @@ class BenchView final : public QDialog {
     GraphMenu* menu_;
     std::array<QLineEdit*, ChannelCount> minimum_{};
     std::array<QLineEdit*, ChannelCount> maximum_{};
+    std::array<QLineEdit*, ChannelCount> deadBand_{};
+    std::array<QLineEdit*, ChannelCount> minimumTime_{};
     QPushButton* apply_;
     QLabel* limitsMessage_;
 };

@@ -64,6 +64,18 @@ QString BenchDateTime(std::int64_t epochSeconds, int offsetMinutes) {
     return LocaleDateText(clock.date()) + QLatin1Char(' ') + LocaleTimeText(clock.time());
 }
 
+QString BenchMoment(std::int64_t epochSeconds, int offsetMinutes, const QDateTime& now) {
+    const QDateTime clock = BenchClock(epochSeconds, offsetMinutes);
+    if (now.isValid() && now.toTimeZone(clock.timeZone()).date() == clock.date())
+        return LocaleTimeText(clock.time());
+    return BenchDateTime(epochSeconds, offsetMinutes);
+}
+
+QString LimitCrossedText(const Alarm& alarm, const NumberTexts& texts) {
+    return (alarm.Above ? QStringLiteral("max ") : QStringLiteral("min ")) +
+           VoltsText(alarm.Limit, texts);
+}
+
 QString VoltsText(double volts, const NumberTexts& texts) {
     if (std::isnan(volts))
         return QStringLiteral("—");
@@ -74,7 +86,8 @@ QString NeverMeasuredText() {
     return QStringLiteral("non mesuré");
 }
 
-QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts) {
+QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts,
+                     const QDateTime& now) {
     QString text = QString::fromStdString(bench.Name()) + QStringLiteral(", ") +
                    StatusText(bench.Status(nowMs));
     if (bench.AnyBeyond())
@@ -83,7 +96,7 @@ QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& 
     if (!latest)
         return text + QStringLiteral(", aucune mesure");
     text += QStringLiteral(", dernier message à ") +
-            BenchTime(latest->EpochSeconds, latest->OffsetMinutes);
+            BenchMoment(latest->EpochSeconds, latest->OffsetMinutes, now);
     for (int c = 0; c < ChannelCount; ++c) {
         const auto k = static_cast<std::size_t>(c);
         if (NeverMeasured(*latest, c)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 
@@ -15,11 +16,17 @@ QColor StatusColour(BenchStatus status);
 // The bench's own clock at that tick: "14:03:55", and with its date for the bench view.
 QString BenchTime(std::int64_t epochSeconds, int offsetMinutes);
 QString BenchDateTime(std::int64_t epochSeconds, int offsetMinutes);
+// The time alone when that tick is of the same day as `now` on the bench's clock, else with its
+// date: a tile silent since yesterday does not pass for fresh.
+QString BenchMoment(std::int64_t epochSeconds, int offsetMinutes, const QDateTime& now);
+// "max 3,300 V" or "min 0,500 V": the limit an alarm crossed.
+QString LimitCrossedText(const Alarm& alarm, const NumberTexts& texts);
 // "1,234 V", "—" for a value the recorder could not give.
 QString VoltsText(double volts, const NumberTexts& texts);
 // In place of the value of a channel the recorder has not measured since it started.
 QString NeverMeasuredText();
 // One line a screen reader says for a tile.
-QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts);
+QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts,
+                     const QDateTime& now);
 
 }  // namespace morvane

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "labo/alarm_command.h"
 #include "labo/alarm_panel.h"
+#include "labo/alarm_store.h"
 #include "labo/bench_view.h"
 #include "labo/threshold_store.h"
 #include "labo/tile_grid.h"
@@ -45,20 +47,26 @@ std::int64_t SteadyMs() {
 LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings, QWidget* parent)
     : QMainWindow(parent),
       Clock(SteadyMs),
+      WallClock([] { return QDateTime::currentDateTime(); }),
       lab_(std::move(prefix)),
       brokerName_(std::move(brokerName)),
       thresholds_(std::make_unique<ThresholdStore>(settings)),
+      alarmStore_(std::make_unique<AlarmStore>(settings)),
       messages_(std::make_unique<QtMessages>(this)),
       broker_(new QLabel(this)),
       counts_(new QLabel(this)),
       channel_(new QComboBox(this)),
       scroll_(new QScrollArea(this)),
       grid_(new TileGrid),
-      alarms_(new AlarmPanel(lab_, LocaleNumberTexts(), this)) {
+      alarms_(new AlarmPanel(lab_, context_, this)) {
     setWindowTitle(QStringLiteral("Morvane — laboratoire"));
     context_.lab = &lab_;
     context_.texts = LocaleNumberTexts();
+    context_.now = WallClock();
     thresholds_->LoadInto(lab_);
+    lab_.AlarmRows().Restore(alarmStore_->Load());
+    savedAlarms_ = lab_.AlarmRows().Version();
+    alarms_->Refresh();
 
     for (int c = 0; c < ChannelCount; ++c)
         channel_->addItem(QStringLiteral("Canal %1").arg(c));
@@ -70,9 +78,15 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
             tile->update();
     });
 
-    broker_->setText(QStringLiteral("Courtier %1 : connexion en cours…").arg(brokerName_));
+    // Outside text (the broker's name, its reasons): plain, and wrapped to the window's width
+    // rather than widening it.
+    for (QLabel* label : {broker_, counts_})
+        label->setTextFormat(Qt::PlainText);
+    broker_->setWordWrap(true);
+    broker_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     broker_->setAccessibleName(QStringLiteral("État du courtier"));
     counts_->setAccessibleName(QStringLiteral("Messages"));
+    ShowBrokerText(QStringLiteral("Courtier %1 : connexion en cours…").arg(brokerName_));
     auto* top = new QHBoxLayout;
     top->addWidget(broker_, 1);
     top->addWidget(counts_);
@@ -95,6 +109,9 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     dock->setWidget(alarms_);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     resize(1280, 800);
+    // Names and reasons come from the broker: no label of the window reads them as rich text.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(RefreshMs);
@@ -134,6 +151,8 @@ void LabWindow::PrintStatistics() {
 
 // The views go first, while the map that their destruction updates is still there.
 LabWindow::~LabWindow() {
+    if (lab_.AlarmRows().Version() != savedAlarms_)
+        alarmStore_->Save(lab_.Alarms());  // acknowledged just before closing
     const auto views = std::move(views_);
     for (const auto& [bench, view] : views) {
         disconnect(view, nullptr, this, nullptr);
@@ -157,11 +176,51 @@ void LabWindow::Receive(std::string_view topic, std::string_view payload, bool r
 
 void LabWindow::SetBrokerState(bool connected, const QString& reason) {
     if (connected) {
-        broker_->setText(QStringLiteral("Courtier %1 : connecté").arg(brokerName_));
+        ShowBrokerText(QStringLiteral("Courtier %1 : connecté").arg(brokerName_));
+    } else if (reason.contains(QStringLiteral("mot de passe refusé")) ||
+               reason.contains(QStringLiteral("accès non autorisé"))) {
+        // The broker answered and said no: waiting will not mend it, the settings must.
+        ShowBrokerText(QStringLiteral("Courtier %1 : connexion refusée par le courtier (%2) ; "
+                                      "vérifiez l'utilisateur et le mot de passe. Les bancs "
+                                      "restent tels que reçus en dernier.")
+                           .arg(brokerName_, reason));
     } else {
-        broker_->setText(QStringLiteral("Courtier %1 injoignable (%2) : nouvel essai bientôt ; "
-                                        "les bancs restent tels que reçus en dernier.")
-                             .arg(brokerName_, reason));
+        ShowBrokerText(QStringLiteral("Courtier %1 injoignable (%2) : nouvel essai bientôt ; "
+                                      "les bancs restent tels que reçus en dernier.")
+                           .arg(brokerName_, reason));
+    }
+}
+
+// A screen reader reads the state itself, not only the label's name.
+void LabWindow::ShowBrokerText(const QString& text) {
+    broker_->setText(text);
+    broker_->setAccessibleDescription(text);
+}
+
+void LabWindow::SetAlarmCommand(const QString& program) {
+    delete alarmCommand_;
+    alarmCommand_ = nullptr;
+    if (program.isEmpty())
+        return;
+    alarmCommand_ = new AlarmCommand(program, this);
+    connect(alarmCommand_, &AlarmCommand::Failed, this, [this](const QString& text) {
+        std::fprintf(stderr, "morvane-labo : %s\n", text.toLocal8Bit().constData());
+        alarms_->ShowCommandFailure(text);
+    });
+    connect(alarmCommand_, &AlarmCommand::Succeeded, this,
+            [this] { alarms_->ShowCommandFailure(QString()); });
+}
+
+// New alarms go to the site's command; the rows to the user's configuration when they changed.
+void LabWindow::ServeAlarms() {
+    const std::vector<Alarm> raised = lab_.AlarmRows().TakeRaised();
+    if (alarmCommand_) {
+        for (const Alarm& alarm : raised)
+            alarmCommand_->Run(alarm);
+    }
+    if (lab_.AlarmRows().Version() != savedAlarms_) {
+        savedAlarms_ = lab_.AlarmRows().Version();
+        alarmStore_->Save(lab_.Alarms());
     }
 }
 
@@ -172,6 +231,7 @@ void LabWindow::RefreshNow() {
 void LabWindow::Refresh(bool statesToo) {
     ++refreshPasses_;
     context_.nowMs = Clock();
+    context_.now = WallClock();
     if (refreshPasses_ % ReleaseEveryPasses == 0)
         lab_.ExpireNeverTicked(context_.nowMs);
     if (lab_.TakeRemoved())
@@ -190,9 +250,10 @@ void LabWindow::Refresh(bool statesToo) {
         shownStatus_[b] = lab_.At(b).Status(context_.nowMs);
         tiles_[b]->Refresh();
         if (const auto view = views_.find(b); view != views_.end())
-            view->second->Refresh();
+            view->second->Refresh(context_.nowMs);
     }
     alarms_->Refresh();
+    ServeAlarms();
     ShowCounts();
     if (refreshPasses_ % ReleaseEveryPasses == 0)
         lab_.ReleaseStale(context_.nowMs);
@@ -253,6 +314,7 @@ void LabWindow::ShowCounts() {
                     .arg(counts.TooManyBenches)
                     .arg(MaxBenches);
     counts_->setText(text);
+    counts_->setAccessibleDescription(text);
     counts_->setToolTip(QStringLiteral("Refusés : %1 sujet(s) inattendu(s), %2 contenu(s) "
                                        "illisible(s), %3 banc(s) au-delà de la limite de %4, "
                                        "%5 mesure(s) datée(s) trop loin dans l'avenir, %6 "
@@ -285,6 +347,7 @@ BenchView& LabWindow::OpenBench(std::size_t bench) {
         connect(view, &QObject::destroyed, this, [this, bench] { views_.erase(bench); });
         found = views_.emplace(bench, view).first;
     }
+    found->second->Refresh(context_.nowMs);
     found->second->show();
     found->second->raise();
     found->second->activateWindow();

@@ -2,6 +2,7 @@
 // messages refused, the alarm list, and the bench views opened from the tiles.
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -21,7 +22,9 @@ class QSettings;
 
 namespace morvane {
 
+class AlarmCommand;
 class AlarmPanel;
+class AlarmStore;
 class BenchView;
 class Messages;
 class ThresholdStore;
@@ -45,6 +48,10 @@ class LabWindow final : public QMainWindow {
 
     // The clock the states are judged by, in milliseconds; tests give their own.
     std::function<std::int64_t()> Clock;
+    // The wall clock, by which a tick's date is told or not ("today"); tests give their own.
+    std::function<QDateTime()> WallClock;
+    // The program run on each new alarm, with its details as arguments (empty: none).
+    void SetAlarmCommand(const QString& program);
     // Brings every tile, view and text up to date now (the timers do it otherwise).
     void RefreshNow();
 
@@ -72,11 +79,16 @@ class LabWindow final : public QMainWindow {
     void RebuildTiles();
     void ShowCounts();
     void PrintStatistics();
+    void ServeAlarms();
+    void ShowBrokerText(const QString& text);
 
     Lab lab_;
     TileContext context_;
     QString brokerName_;
     std::unique_ptr<ThresholdStore> thresholds_;
+    std::unique_ptr<AlarmStore> alarmStore_;
+    AlarmCommand* alarmCommand_ = nullptr;
+    std::uint64_t savedAlarms_ = 0;
     std::unique_ptr<Messages> messages_;
     QLabel* broker_;
     QLabel* counts_;

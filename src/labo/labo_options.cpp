@@ -2,6 +2,9 @@
 // the site follows.
 #include "labo/labo_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/option_reading.h"
@@ -15,9 +18,20 @@ LoadedLaboOptions Refused(std::string message) {
 }
 
 constexpr std::string_view BenchesOption = "bancs";
+constexpr std::string_view AlarmCommandOption = "alarm-command";
 
 bool IsLaboOption(std::string_view name) {
-    return name == BenchesOption || IsBrokerOption(name);
+    return IsBrokerOption(name) || name == BenchesOption || name == AlarmCommandOption;
+}
+
+// Run by path, never looked up nor given to a shell: the full path of an executable file.
+std::optional<std::string> CheckAlarmCommand(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
+        return "--alarm-command : « " + path +
+               " » n'est pas le chemin complet d'un programme exécutable";
+    return std::nullopt;
 }
 
 std::string Trimmed(std::string_view text) {
@@ -49,7 +63,7 @@ std::optional<std::string> AddBenches(std::vector<std::string>& benches, std::st
 
 LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
     if (std::find(given.begin(), given.end(), "--help") != given.end())
-        return {LaboOptions{{}, true, {}}, "", ""};
+        return {LaboOptions{{}, true, {}, {}}, "", ""};
     const ConfigArguments expanded = ExpandConfigFiles(given, ReadTextFile, IsLaboOption);
     if (!expanded.error.empty())
         return Refused(expanded.error);
@@ -72,13 +86,19 @@ LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
         if (name == BenchesOption) {
             if (auto error = AddBenches(options.Benches, value))
                 return Refused(*error);
-            continue;
-        }
-        if (auto error = SetBrokerOption(options.Broker, name, value))
+        } else if (name == AlarmCommandOption) {
+            if (auto error = CheckAlarmCommand(value))
+                return Refused(*error);
+            options.AlarmCommand = value;
+        } else if (auto error = SetBrokerOption(options.Broker, name, value)) {
             return Refused(*error);
+        }
     }
     if (options.Broker.Host.empty())
         return Refused("--mqtt est obligatoire : adresse du courtier, par exemple courtier.labo");
+    // The lab view reads every bench under one prefix: its example is a prefix, not a bench.
+    if (options.Broker.Topic.empty())
+        return Refused("--mqtt demande --topic : préfixe commun des bancs, par exemple labo");
     if (auto error = CheckBrokerOptions(options.Broker))
         return Refused(*error);
     BrokerFiles files = LoadBrokerFiles(options.Broker);
@@ -100,6 +120,9 @@ std::string_view LaboHelpText() {
            "  --bancs LISTE              bancs suivis, séparés par des virgules ; « * » vaut\n"
            "                             n'importe quels caractères (salle-b-*) ; les autres\n"
            "                             sont refusés. Par défaut : tous les bancs du préfixe\n"
+           "  --alarm-command PROGRAMME  programme (chemin complet) lancé à chaque nouvelle\n"
+           "                             alarme, avec pour arguments : banc, canal, valeur,\n"
+           "                             seuil (en volts) et heure (ISO 8601)\n"
            "  --config FICHIER           options lues dans un fichier, une « nom = valeur » par\n"
            "                             ligne\n"
            "  --help                     ce texte\n"

@@ -16,6 +16,7 @@ struct LaboOptions {
     // The benches the site follows (`--bancs`): names, or patterns where '*' stands for any
     // characters. Empty: every bench on the prefix.
     std::vector<std::string> Benches;
+    std::string AlarmCommand;  // a program's full path, run on each new alarm; empty: none
 };
 
 struct LoadedLaboOptions {

@@ -1,7 +1,9 @@
-// Limits under "seuils/BENCH/canalN/min|max", numbers as the settings store them (no locale).
+// Limits under "seuils/BENCH/canalN/min|max|bande|duree", numbers as the settings store them (no
+// locale).
 #include "labo/threshold_store.h"
 
 #include <QString>
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -35,8 +37,12 @@ void ThresholdStore::LoadInto(Lab& lab) const {
     for (const QString& bench : settings_.childGroups()) {
         settings_.beginGroup(bench);
         for (int c = 0; c < ChannelCount; ++c) {
-            const Limits limits{Read(settings_, ChannelKey(c) + "/min"),
-                                Read(settings_, ChannelKey(c) + "/max")};
+            Limits limits{Read(settings_, ChannelKey(c) + "/min"),
+                          Read(settings_, ChannelKey(c) + "/max")};
+            if (const auto band = Read(settings_, ChannelKey(c) + "/bande"); band && *band >= 0)
+                limits.DeadBandVolts = *band;
+            if (const auto held = Read(settings_, ChannelKey(c) + "/duree"); held && *held >= 0)
+                limits.MinimumSeconds = static_cast<std::int64_t>(std::min(*held, 86400.0));
             if (limits.Min || limits.Max)
                 lab.SetLimits(bench.toStdString(), c, limits);
         }
@@ -50,6 +56,11 @@ void ThresholdStore::Save(std::string_view bench, int channel, const Limits& lim
     settings_.beginGroup(QString::fromUtf8(bench.data(), static_cast<qsizetype>(bench.size())));
     Write(settings_, ChannelKey(channel) + "/min", limits.Min);
     Write(settings_, ChannelKey(channel) + "/max", limits.Max);
+    const bool any = limits.Min || limits.Max;
+    Write(settings_, ChannelKey(channel) + "/bande",
+          any ? std::optional<double>(limits.DeadBandVolts) : std::nullopt);
+    Write(settings_, ChannelKey(channel) + "/duree",
+          any ? std::optional<double>(static_cast<double>(limits.MinimumSeconds)) : std::nullopt);
     settings_.endGroup();
     settings_.endGroup();
     settings_.sync();

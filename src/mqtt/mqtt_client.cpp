@@ -88,6 +88,7 @@ void MqttClient::SetStateOnConnect(std::string topic, std::string payload) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->state = OutgoingMessage{std::move(topic), std::move(payload), 1, true};
+        shared_->publishes = true;
         shared_->stateChanged = true;
     }
     if (connection_ != nullptr && !stopping_)
@@ -128,6 +129,7 @@ void MqttClient::Publish(std::string topic, std::string payload, int qos, bool r
     {
         std::lock_guard lock(shared_->mutex);
         shared_->outgoing.push_back({std::move(topic), std::move(payload), qos, retain});
+        shared_->publishes = true;
         firstDrop = shared_->TrimToBound();
         bound = shared_->bound;
     }

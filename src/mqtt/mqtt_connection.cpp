@@ -329,9 +329,16 @@ void MqttConnection::LogRound() {
     if (reason.empty() || reason == lastReason_)
         return;
     lastReason_ = reason;
-    shared_->Log(reason + " ; nouvel essai régulier, les messages attendent (au plus " +
-                 std::to_string(Bound()) + ")");
+    std::string retry = " ; nouvel essai régulier";
+    if (Publishes())
+        retry += ", les messages attendent (au plus " + std::to_string(Bound()) + ")";
+    shared_->Log(reason + retry);
     shared_->TellConnection(false, reason);
+}
+
+bool MqttConnection::Publishes() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->publishes;
 }
 
 std::size_t MqttConnection::Bound() const {

@@ -39,6 +39,7 @@ struct MqttShared {
     std::mutex mutex;
     std::deque<OutgoingMessage> outgoing;
     std::size_t bound = MqttClient::DefaultOutgoingBound;
+    bool publishes = false;  // a reader (the lab view) has no messages waiting to speak of
     std::uint64_t droppedSinceReport = 0;
     std::uint64_t droppedTotal = 0;
     bool fullLogged = false;
@@ -106,6 +107,7 @@ class MqttConnection : public QObject {
     void LogOutage(const std::string& reason);
     void LogRound();
     std::size_t Bound() const;
+    bool Publishes() const;
     void Pump(std::size_t inFlightLimit);
     void PublishState();
     void AfterResent();

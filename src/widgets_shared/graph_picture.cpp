@@ -218,6 +218,14 @@ QImage ScaledPicture(QSize screenSize, const std::function<void(QPainter&)>& pai
     return image;
 }
 
+namespace {
+// Qt's SVG generator writes its title and description into the file as they are: a name with
+// '&' or '<' would break the XML, a tag in it would become part of the picture.
+QString SvgText(const QString& text) {
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+}
+}  // namespace
+
 QByteArray ScaledSvg(QSize screenSize, const QString& description,
                      const std::function<void(QPainter&)>& paint) {
     QByteArray bytes;
@@ -227,8 +235,8 @@ QByteArray ScaledSvg(QSize screenSize, const QString& description,
     generator.setSize(screenSize * GraphScale);
     generator.setViewBox(QRect(QPoint(0, 0), screenSize * GraphScale));
     generator.setResolution(96 * GraphScale);
-    generator.setTitle(QStringLiteral("Graphique Morvane"));
-    generator.setDescription(description);
+    generator.setTitle(SvgText(QStringLiteral("Graphique Morvane")));
+    generator.setDescription(SvgText(description));
     QPainter painter(&generator);
     paint(painter);
     painter.end();

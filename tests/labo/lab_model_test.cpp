@@ -108,7 +108,7 @@ TEST_F(LabTest, CopiesAndOlderTicksLeaveHistoryInOrder) {
 }
 
 TEST_F(LabTest, ThresholdCrossingRaisesOneAlarmUntilBackWithin) {
-    lab.SetLimits("b", 2, Limits{1.0, 3.0});
+    lab.SetLimits("b", 2, Limits{1.0, 3.0, 0.0, 0});  // no dead band, no minimum duration
     Send("b", 0, 2.0);
     Send("b", 1, 3.5);
     Send("b", 2, 4.0);  // still beyond: no new alarm
@@ -116,15 +116,18 @@ TEST_F(LabTest, ThresholdCrossingRaisesOneAlarmUntilBackWithin) {
     Send("b", 3, 2.0);
     EXPECT_FALSE(lab.At(0).AnyBeyond());
     Send("b", 4, 0.5);
-    ASSERT_EQ(lab.Alarms().size(), 2u);
-    EXPECT_EQ(lab.Alarms()[0].Channel, 2);
-    EXPECT_DOUBLE_EQ(lab.Alarms()[0].Volts, 3.5);
-    EXPECT_TRUE(lab.Alarms()[0].Above);
-    EXPECT_EQ(lab.Alarms()[0].EpochSeconds, T0 + 1);
-    EXPECT_FALSE(lab.Alarms()[1].Above);
-    lab.Acknowledge(lab.Alarms()[0].Id);
+    // One row for the bench's channel, counting both crossings.
     ASSERT_EQ(lab.Alarms().size(), 1u);
-    EXPECT_DOUBLE_EQ(lab.Alarms()[0].Volts, 0.5);
+    const Alarm& row = lab.Alarms()[0];
+    EXPECT_EQ(row.Channel, 2);
+    EXPECT_EQ(row.Count, 2u);
+    EXPECT_EQ(row.EpochSeconds, T0 + 1);
+    EXPECT_EQ(row.LastEpochSeconds, T0 + 4);
+    EXPECT_DOUBLE_EQ(row.Volts, 0.5);
+    EXPECT_DOUBLE_EQ(row.Limit, 1.0);
+    EXPECT_FALSE(row.Above);
+    lab.Acknowledge(row.Id);
+    EXPECT_TRUE(lab.Alarms().empty());
 }
 
 TEST_F(LabTest, NewLimitsTurnTheTileRedWithoutAnAlarm) {
@@ -139,11 +142,14 @@ TEST_F(LabTest, NewLimitsTurnTheTileRedWithoutAnAlarm) {
 }
 
 TEST_F(LabTest, AlarmListIsBounded) {
-    lab.SetLimits("b", 0, Limits{std::nullopt, 3.0});
-    for (std::int64_t s = 0; s < 2 * static_cast<std::int64_t>(MaxAlarms) + 10; ++s)
-        Send("b", s, s % 2 ? 4.0 : 2.0);
+    // 150 benches of seven channels crossing: 1050 rows, the oldest 50 go.
+    for (int b = 0; b < 150; ++b) {
+        for (int c = 0; c < ChannelCount; ++c)
+            lab.SetLimits("b" + std::to_string(b), c, Limits{std::nullopt, 3.0, 0.0, 0});
+        Send("b" + std::to_string(b), 0, 4.0);
+    }
     EXPECT_EQ(lab.Alarms().size(), MaxAlarms);
-    EXPECT_EQ(lab.AlarmsDropped(), 5u);
+    EXPECT_EQ(lab.AlarmsDropped(), 50u);
 }
 
 TEST_F(LabTest, JunkIsCountedAndMakesNoBench) {

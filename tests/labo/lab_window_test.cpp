@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <cstdio>
 
 #include "labo/alarm_panel.h"
@@ -28,6 +30,11 @@ namespace morvane {
 namespace {
 
 constexpr std::int64_t T0 = 1797426235;  // 2026-12-16 13:03:55 UTC
+
+QString AccessibleText(QObject* object, QAccessible::Text kind) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->text(kind) : QString();
+}
 
 std::string Tick(std::int64_t second, double volts0, bool measured6 = true) {
     const std::int64_t t = T0 + second;
@@ -58,6 +65,7 @@ class LabWindowTest : public ::testing::Test {
     std::unique_ptr<LabWindow> MakeWindow() {
         auto made = std::make_unique<LabWindow>("labo", "127.0.0.1:1883", settings);
         made->Clock = [this] { return nowMs; };
+        made->WallClock = [] { return QDateTime::fromSecsSinceEpoch(T0 + 60, QTimeZone::utc()); };
         return made;
     }
     void Send(LabWindow& w, const std::string& bench, std::int64_t second, double volts0,
@@ -128,6 +136,7 @@ TEST_F(LabWindowTest, ThresholdsAreKeptAndACrossingTurnsTheTileRedUntilAcknowled
     BenchView& view = window->OpenBench(0);
     view.MaximumEdit(0).setText("3,5");
     view.MinimumEdit(0).setText("1");
+    view.MinimumTimeEdit(0).setText("0");  // at once, for this one
     QTest::mouseClick(&view.ApplyButton(), Qt::LeftButton);
     EXPECT_EQ(view.LimitsMessage().text(), "Seuils appliqués et enregistrés.");
     view.close();
@@ -137,6 +146,8 @@ TEST_F(LabWindowTest, ThresholdsAreKeptAndACrossingTurnsTheTileRedUntilAcknowled
     settings.sync();
     QSettings reread(settings.fileName(), QSettings::IniFormat);
     EXPECT_DOUBLE_EQ(reread.value("seuils/serre/canal0/max").toDouble(), 3.5);
+    EXPECT_EQ(reread.value("seuils/serre/canal0/duree").toInt(), 0);
+    EXPECT_DOUBLE_EQ(reread.value("seuils/serre/canal0/bande").toDouble(), DefaultDeadBandVolts);
     window = MakeWindow();
     window->resize(900, 600);
     window->show();
@@ -148,7 +159,7 @@ TEST_F(LabWindowTest, ThresholdsAreKeptAndACrossingTurnsTheTileRedUntilAcknowled
     BenchTile& tile = *window->TileOf("serre");
     EXPECT_NE(tile.Summary().indexOf("seuil dépassé"), -1);
     const QColor red = tile.grab().toImage().pixelColor(4, 100);
-    EXPECT_EQ(tile.accessibleDescription(), tile.Summary()) << "painted, the tile says it";
+    EXPECT_EQ(AccessibleText(&tile, QAccessible::Description), tile.Summary());
     EXPECT_NE(red, normal);
     EXPECT_GT(red.red(), red.blue() + 20);
 
@@ -157,7 +168,7 @@ TEST_F(LabWindowTest, ThresholdsAreKeptAndACrossingTurnsTheTileRedUntilAcknowled
     EXPECT_EQ(alarms.item(0, 0)->text(), "serre");
     EXPECT_EQ(alarms.item(0, 1)->text(), "0");
     EXPECT_EQ(alarms.item(0, 2)->text(), "4,250 V");
-    EXPECT_EQ(alarms.item(0, 3)->text(), "au-dessus du maximum");
+    EXPECT_EQ(alarms.item(0, 3)->text(), "max 3,500 V");
     EXPECT_NE(alarms.item(0, 4)->text().indexOf("13:03:57"), -1);
     // Back within, the tile is no longer red but the alarm stays until acknowledged.
     Send(*window, "serre", 3, 2.0);

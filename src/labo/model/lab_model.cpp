@@ -298,15 +298,11 @@ void Lab::CheckLimits(Bench& bench, bool raiseAlarms) {
         const auto k = static_cast<std::size_t>(c);
         const double volts = bench.latest_->Volts[k];
         const bool beyond = !std::isnan(volts) && limits[k].Beyond(volts);
-        if (beyond && !bench.beyond_[k] && raiseAlarms) {
-            if (alarms_.size() >= MaxAlarms) {
-                alarms_.pop_front();
-                ++alarmsDropped_;
-            }
-            alarms_.push_back(Alarm{nextAlarmId_++, bench.name_, c, volts,
-                                    bench.latest_->EpochSeconds, bench.latest_->OffsetMinutes,
-                                    limits[k].Max && volts > *limits[k].Max});
-        }
+        if (raiseAlarms)
+            alarms_.Observe(bench.name_, c, volts, limits[k], bench.latest_->EpochSeconds,
+                            bench.latest_->OffsetMinutes);
+        else
+            alarms_.Settle(bench.name_, c, volts, limits[k]);
         bench.beyond_[k] = beyond;
     }
 }
@@ -402,13 +398,6 @@ void Lab::SetLimits(std::string_view bench, int channel, const Limits& limits) {
         CheckLimits(*benches_[*index], false);
         MarkChanged(*index);
     }
-}
-
-void Lab::Acknowledge(std::uint64_t id) {
-    const auto found =
-        std::find_if(alarms_.begin(), alarms_.end(), [id](const Alarm& a) { return a.Id == id; });
-    if (found != alarms_.end())
-        alarms_.erase(found);
 }
 
 }  // namespace morvane

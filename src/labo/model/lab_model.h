@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "labo/model/alarm_book.h"
 #include "mqtt/measurement_reader.h"
 
 namespace morvane {
@@ -22,8 +23,6 @@ namespace morvane {
 inline constexpr std::size_t MaxBenches = 1000;
 // History kept per bench, whatever its period.
 inline constexpr std::int64_t HistorySeconds = 3600;
-// Alarms kept until acknowledged; past this the oldest go, counted.
-inline constexpr std::size_t MaxAlarms = 1000;
 // A bench is silent ("muet") after this many of its usual intervals without a message.
 inline constexpr int SilentIntervals = 3;
 // The interval taken for a bench whose period is not known yet (a single message so far): a
@@ -39,11 +38,6 @@ inline constexpr std::int64_t NeverTickedExpirySeconds = 3600;
 
 enum class BenchStatus { Online, Offline, Stopped, DeviceAbsent, BoardSilent, Silent, Unknown };
 
-struct Limits {
-    std::optional<double> Min;
-    std::optional<double> Max;
-    bool Beyond(double volts) const { return (Min && volts < *Min) || (Max && volts > *Max); }
-};
 using BenchLimits = std::array<Limits, ChannelCount>;
 
 // One tick kept in a bench's history: about 36 bytes.
@@ -123,16 +117,6 @@ class Bench {
     bool dirty_ = false;
 };
 
-struct Alarm {
-    std::uint64_t Id;
-    std::string Bench;
-    int Channel;
-    double Volts;
-    std::int64_t EpochSeconds;  // of the tick that crossed
-    int OffsetMinutes;          // of the bench's clock
-    bool Above;                 // beyond the maximum, else below the minimum
-};
-
 // Messages taken and dropped since the start, by reason.
 struct MessageCounts {
     std::uint64_t Taken = 0;
@@ -191,10 +175,12 @@ class Lab {
     const BenchLimits& LimitsOf(std::string_view bench) const;
     void SetLimits(std::string_view bench, int channel, const Limits& limits);
 
-    const std::deque<Alarm>& Alarms() const { return alarms_; }
-    std::uint64_t AlarmsDropped() const { return alarmsDropped_; }
-    void Acknowledge(std::uint64_t id);
-    void AcknowledgeAll() { alarms_.clear(); }
+    const std::deque<Alarm>& Alarms() const { return alarms_.Rows(); }
+    std::uint64_t AlarmsDropped() const { return alarms_.Dropped(); }
+    void Acknowledge(std::uint64_t id) { alarms_.Acknowledge(id); }
+    void AcknowledgeAll() { alarms_.AcknowledgeAll(); }
+    AlarmBook& AlarmRows() { return alarms_; }
+    const AlarmBook& AlarmRows() const { return alarms_; }
 
   private:
     Bench* BenchNamed(std::string_view name, bool ticking);
@@ -210,9 +196,7 @@ class Lab {
     std::unordered_map<std::string, std::size_t> index_;
     std::unordered_map<std::string, BenchLimits> limits_;
     std::vector<std::size_t> changed_;
-    std::deque<Alarm> alarms_;
-    std::uint64_t nextAlarmId_ = 1;
-    std::uint64_t alarmsDropped_ = 0;
+    AlarmBook alarms_;
     MessageCounts counts_;
     std::uint64_t messageOrder_ = 0;
     static constexpr int ClockReadEveryTicks = 256;
