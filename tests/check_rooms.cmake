@@ -1,8 +1,9 @@
 # Fails when a room includes a room it must not: a program's room another program's, a shared room
 # any program's, or a room that runs without a screen a Widgets room.
 set(programs window recorder viewer labo archive)
-set(shared common acquisition plot settings recording serial mqtt qtcore_shared widgets_shared)
-set(screenless recorder archive qtcore_shared mqtt)
+set(shared common acquisition plot settings recording serial mqtt qtcore_shared widgets_shared
+           site_db)
+set(screenless recorder archive qtcore_shared mqtt site_db)
 set(offenders "")
 function(forbid room pattern)
     file(GLOB_RECURSE files ${ROOT}/src/${room}/*.h ${ROOT}/src/${room}/*.cpp)
