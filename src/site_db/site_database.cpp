@@ -29,7 +29,11 @@ bool Succeeded(const Result& result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN;
 }
 
+// libpq's messages run over several lines; the log keeps one line per event.
 std::string Trimmed(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\t')
+            c = ' ';
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;
