@@ -61,3 +61,17 @@ TEST(ArchiveOptions, TheJournalGoesToTheServiceStateFolder) {
 
 }  // namespace
 }  // namespace morvane::archive
+
+namespace morvane::archive {
+namespace {
+
+TEST(ArchiveOptions, ThePackagedExampleConfigurationIsTaken) {
+    const auto loaded = LoadArchiveOptions(
+        {"--config", MORVANE_SOURCE_DIR "/packaging/morvane-archive.conf.example"});
+    ASSERT_TRUE(loaded.options) << loaded.error;
+    EXPECT_EQ(loaded.options->broker.Topic, "labo");
+    EXPECT_EQ(loaded.options->database, "host=db.site dbname=morvane user=archive");
+}
+
+}  // namespace
+}  // namespace morvane::archive
