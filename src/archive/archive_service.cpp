@@ -51,10 +51,18 @@ bool ArchiveService::Keep(std::vector<MqttMessage>& messages) {
     std::vector<std::uint64_t> sequences;
     std::string error;
     if (!journal_.Append(records, sequences, error)) {
-        QMetaObject::invokeMethod(
-            this, [this, error] { log_.Event(error); }, Qt::QueuedConnection);
+        // Told once until the journal takes messages again: the broker re-sends them after
+        // every reconnection meanwhile.
+        if (!journalRefusalTold_.exchange(true))
+            QMetaObject::invokeMethod(
+                this,
+                [this, error] { log_.Event(error + " : les messages restent chez le courtier"); },
+                Qt::QueuedConnection);
         return false;
     }
+    if (journalRefusalTold_.exchange(false))
+        QMetaObject::invokeMethod(
+            this, [this] { log_.Event("journal : de nouveau disponible"); }, Qt::QueuedConnection);
     for (std::size_t i = 0; i < messages.size(); ++i)
         messages[i].Sequence = sequences[i];
     return true;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,7 @@ class ArchiveService : public QObject {
     std::uint64_t stored_ = 0;
     std::uint64_t refused_ = 0;
     bool stopping_ = false;
+    std::atomic<bool> journalRefusalTold_{false};  // set on the network thread
 };
 
 }  // namespace morvane::archive
