@@ -15,6 +15,8 @@ run_packages=(
     cmake g++ make pkg-config
     # libraries (the X11 display plugin, xcb, comes with qt6-base-dev through libqt6gui6)
     qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins libjpeg-dev libmosquitto-dev libssl-dev
+    # the site archive's client library (the archive and the viewer)
+    libpq-dev
     # Qt's own dialogs and buttons in the operator's language
     qt6-translations-l10n
     # a font for every text
@@ -35,6 +37,8 @@ test_packages=(
     gnuplot-nox
     # the README's screenshots (scripts/screenshot.sh, scripts/labo-screenshot.sh)
     imagemagick
+    # the archive's tests start their own PostgreSQL cluster
+    postgresql-15
 )
 lock_wait_seconds=300
 

@@ -24,6 +24,16 @@ if(MORVANE_WITH_QT)
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    # The site archive, its systemd unit (installed, not enabled) and an example configuration.
+    install(TARGETS morvane-archive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(archive_unit ${CMAKE_CURRENT_BINARY_DIR}/packaging/morvane-archive.service)
+    install(CODE "
+        set(MORVANE_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        set(MORVANE_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+        configure_file(\"${CMAKE_CURRENT_LIST_DIR}/morvane-archive.service.in\" \"${archive_unit}\" @ONLY)")
+    install(FILES ${archive_unit} DESTINATION lib/systemd/system)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvane-archive.conf.example
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
     # The viewer of recordings, offered by the desktop for text files.
     install(TARGETS morvane-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${MORVANE_APP_ID}.Relecture.desktop

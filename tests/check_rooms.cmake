@@ -1,13 +1,20 @@
 # Fails when a room includes a room it must not: a program's room another program's, a shared room
 # any program's, or a room that runs without a screen a Widgets room.
 set(programs window recorder viewer labo archive)
-set(shared common acquisition plot settings recording serial mqtt qtcore_shared widgets_shared)
-set(screenless recorder archive qtcore_shared mqtt)
+set(shared common acquisition plot settings recording serial mqtt qtcore_shared widgets_shared
+           site_db)
+set(screenless recorder archive qtcore_shared mqtt site_db)
+# The viewer's reader of data files needs no screen and is the one reader of every locale's
+# form: the archive imports files through it.
+set(allowed_archive "#[ \t]*include[ \t]*\"viewer/recording_(file|reader|line)\\.h\"")
 set(offenders "")
 function(forbid room pattern)
     file(GLOB_RECURSE files ${ROOT}/src/${room}/*.h ${ROOT}/src/${room}/*.cpp)
     foreach(f ${files})
         file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${pattern})/")
+        if(lines AND DEFINED allowed_${room})
+            list(FILTER lines EXCLUDE REGEX "${allowed_${room}}")
+        endif()
         if(lines)
             set(offenders "${offenders}${f}: ${lines}\n" PARENT_SCOPE)
         endif()

@@ -70,6 +70,11 @@ void MqttClient::SetWill(std::string topic, std::string payload, int qos, bool r
     options_->will = OutgoingMessage{std::move(topic), std::move(payload), qos, retain};
 }
 
+void MqttClient::SetPersistentSession(std::string clientId, KeepBeforeAcknowledging keep) {
+    options_->clientId = std::move(clientId);
+    options_->keep = std::move(keep);
+}
+
 void MqttClient::Subscribe(std::vector<std::string> filters, int qos) {
     options_->filters = std::move(filters);
     options_->filterQos = qos;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,13 @@ struct MqttMessage {
     std::string Topic;
     std::string Payload;
     bool Retained = false;  // kept by the broker and sent at subscription, not just published
+    std::uint64_t Sequence = 0;  // given by a keeper (see SetPersistentSession), else 0
 };
+
+// Called on the network thread with the messages just read, before the broker is told that
+// they arrived: true once they are kept (it may number them); false to leave them
+// unacknowledged, the connection then dropped so that the broker sends them again.
+using KeepBeforeAcknowledging = std::function<bool(std::vector<MqttMessage>&)>;
 
 class MqttConnection;
 struct MqttOptions;
@@ -42,6 +49,9 @@ class MqttClient : public QObject {
 
     // Before Start():
     void SetWill(std::string topic, std::string payload, int qos, bool retain);
+    // Before Start(): a session that the broker keeps while the client is away (fixed client
+    // id, clean session off), each QoS 1 message acknowledged only once `keep` has kept it.
+    void SetPersistentSession(std::string clientId, KeepBeforeAcknowledging keep);
     // Renewed at every (re)connection.
     void Subscribe(std::vector<std::string> filters, int qos);
     // Past the bound the oldest waiting message is dropped, and counted.

@@ -206,7 +206,9 @@ MqttConnection::~MqttConnection() {
 }
 
 bool MqttConnection::SetUp(std::string& error) {
-    client_.reset(mosquitto_new(nullptr, true, this));
+    const bool persistent = !options_.clientId.empty();
+    client_.reset(
+        mosquitto_new(persistent ? options_.clientId.c_str() : nullptr, !persistent, this));
     if (!client_) {
         error = "client impossible à créer : " + FrenchReason(errno);
         return false;
@@ -217,6 +219,11 @@ bool MqttConnection::SetUp(std::string& error) {
     mosquitto_disconnect_callback_set(client, OnDisconnectCallback);
     mosquitto_publish_callback_set(client, OnPublishCallback);
     mosquitto_message_callback_set(client, OnMessageCallback);
+    // libmosquitto sends a QoS 1 message's PUBACK before it calls the message callback, and
+    // unthreaded it writes it at once. Told that another thread drives it, it only queues the
+    // PUBACK, which then leaves at the next loop write: after KeepReceived() has run.
+    if (options_.keep)
+        mosquitto_threaded_set(client, true);
     int rc = MOSQ_ERR_SUCCESS;
     if (const auto& will = options_.will)
         rc = mosquitto_will_set(client, will->Topic.c_str(), static_cast<int>(will->Payload.size()),
@@ -619,12 +626,35 @@ void MqttConnection::OnReadable() {
         if (emptied)
             break;
     }
+    if (!KeepReceived())
+        rc = MOSQ_ERR_CONN_LOST;
     AfterLoopCall(rc);
     if (rc == MOSQ_ERR_SUCCESS && emptied && options_.readPause.count() > 0 &&
         readNotifier_ != nullptr) {
         readNotifier_->setEnabled(false);
         readPauseTimer_.start(options_.readPause);
     }
+}
+
+bool MqttConnection::KeepReceived() {
+    if (unkept_.empty())
+        return true;
+    std::vector<MqttMessage> messages = std::move(unkept_);
+    unkept_.clear();
+    if (!options_.keep(messages)) {
+        // The acknowledgements queued for these messages must never leave: the socket is cut
+        // under the library, which drops its queue when it connects again.
+        if (!keepRefusalLogged_)
+            shared_->Log("courtier MQTT : messages non gardés, laissés au courtier");
+        keepRefusalLogged_ = true;
+        if (client_ && mosquitto_socket(client_.get()) >= 0)
+            ::shutdown(mosquitto_socket(client_.get()), SHUT_RDWR);
+        return false;
+    }
+    keepRefusalLogged_ = false;
+    for (MqttMessage& message : messages)
+        shared_->Received(std::move(message));
+    return true;
 }
 
 void MqttConnection::OnWritable() {
@@ -697,8 +727,13 @@ void MqttConnection::OnPublishCallback(mosquitto*, void* self, int mid) {
 
 void MqttConnection::OnMessageCallback(mosquitto*, void* self, const mosquitto_message* message) {
     const auto* bytes = static_cast<const char*>(message->payload);
-    static_cast<MqttConnection*>(self)->shared_->Received(
-        {message->topic, std::string(bytes, bytes + message->payloadlen), message->retain});
+    auto* connection = static_cast<MqttConnection*>(self);
+    MqttMessage received{message->topic, std::string(bytes, bytes + message->payloadlen),
+                          message->retain, 0};
+    if (connection->options_.keep)
+        connection->unkept_.push_back(std::move(received));
+    else
+        connection->shared_->Received(std::move(received));
 }
 
 }  // namespace morvane

@@ -70,6 +70,8 @@ struct MqttOptions {
     std::vector<std::string> filters;
     int filterQos = 1;
     std::chrono::milliseconds readPause{0};
+    std::string clientId;  // empty: a fresh id and a clean session
+    KeepBeforeAcknowledging keep;
 };
 
 class MqttConnection : public QObject {
@@ -116,6 +118,9 @@ class MqttConnection : public QObject {
     void FinishStop();
 
     void OnReadable();
+    // The messages read by the last loop call go to the keeper before their acknowledgements
+    // can leave; false when it refused them.
+    bool KeepReceived();
     void OnWritable();
     void OnMiscTimer();
     void AfterLoopCall(int rc);
@@ -158,6 +163,8 @@ class MqttConnection : public QObject {
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     int notifiedSocket_ = -1;
+    std::vector<MqttMessage> unkept_;  // read, not yet given to the keeper
+    bool keepRefusalLogged_ = false;
 };
 
 }  // namespace morvane

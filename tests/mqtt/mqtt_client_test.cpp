@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -336,6 +338,62 @@ TEST_F(MqttTlsTest, ConnectsWithItsAuthorityAndRefusesAnother) {
     ASSERT_TRUE(misled.Start());
     ASSERT_TRUE(RunUntil([&] { return log_.Count("TLS") == 1; }, {}, 5000));
     EXPECT_FALSE(misled.Connected());
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// A persistent session acknowledges a QoS 1 message only once its keeper kept it: a message the
+// keeper refused is sent again by the broker, and the client's own number reaches its owner.
+TEST(MqttClientSession, AMessageIsAcknowledgedOnlyOnceKept) {
+    EnsureCoreApplication();
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    CollectedLog log;
+    MqttSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = broker.Port();
+    MqttClient keeper(settings, log);
+    std::atomic<int> refusals{0};
+    std::atomic<std::uint64_t> numbered{0};
+    keeper.SetPersistentSession("session-test", [&](std::vector<MqttMessage>& messages) {
+        for (const MqttMessage& message : messages)
+            if (message.Payload == "un" && refusals == 0) {
+                ++refusals;
+                return false;
+            }
+        for (MqttMessage& message : messages)
+            message.Sequence = ++numbered;
+        return true;
+    });
+    keeper.Subscribe({"site/#"}, 1);
+    ASSERT_TRUE(keeper.Start());
+    std::vector<MqttMessage> taken;
+    auto take = [&] {
+        for (MqttMessage& message : keeper.TakeMessages())
+            taken.push_back(std::move(message));
+    };
+    settings.TopicPrefix = "site";
+    MqttClient publisher(settings, log);
+    ASSERT_TRUE(publisher.Start());
+    // Probes until one arrives: the keeper is subscribed from then on.
+    ASSERT_TRUE(RunUntil([&] {
+        publisher.Publish("site/sonde", "sonde", 1, false);
+        take();
+        return !taken.empty();
+    }));
+    publisher.Publish("site/a", "un", 1, false);
+    ASSERT_TRUE(RunUntil([&] {
+        take();
+        return std::any_of(taken.begin(), taken.end(),
+                           [](const MqttMessage& m) { return m.Payload == "un"; });
+    })) << "the broker sent the refused message again";
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(log.Count("messages non gardés"), 1);
+    EXPECT_NE(taken.back().Sequence, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Reading a data file with the viewer's reader and storing its lines as ticks.
+#include "archive/file_import.h"
+
+#include <ctime>
+
+#include "viewer/recording_file.h"
+
+namespace morvane::archive {
+
+namespace {
+
+constexpr std::size_t kImportBatch = 50000;
+
+}  // namespace
+
+std::int64_t EpochOfLocal(std::int64_t wallSeconds) {
+    const viewer::CivilTime civil = viewer::CivilFromSeconds(wallSeconds);
+    std::tm local{};
+    local.tm_year = civil.year - 1900;
+    local.tm_mon = civil.month - 1;
+    local.tm_mday = civil.day;
+    local.tm_hour = civil.hour;
+    local.tm_min = civil.minute;
+    local.tm_sec = civil.second;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+}
+
+ImportOutcome ImportFile(const std::string& path, const std::string& bench,
+                         site_db::SiteDatabase& db,
+                         const std::function<void(double, const ImportOutcome&)>& progress) {
+    ImportOutcome outcome;
+    viewer::RecordingFile file;
+    if (auto problem = file.Open(path)) {
+        outcome.error = *problem;
+        return outcome;
+    }
+    const viewer::Recording& recording = file.Get();
+    if (recording.state != viewer::FileState::Readable) {
+        outcome.error = viewer::EmptyReason(recording);
+        return outcome;
+    }
+    outcome.badLines = recording.badLines;
+    std::vector<site_db::BenchTick> batch;
+    auto store = [&] {
+        const auto stored = db.Store(batch);
+        batch.clear();
+        if (!stored.error.empty()) {
+            outcome.error = stored.error;
+            return false;
+        }
+        outcome.added += stored.added;
+        return true;
+    };
+    const std::size_t blocks = recording.blocks.size();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const viewer::Block& block = recording.blocks[b];
+        const std::int64_t midnight = viewer::DayOf(block.date, recording.order) * 86400;
+        viewer::ReadLinesBack(recording, file.Source(), b, b, [&](const viewer::LineRead& line) {
+            site_db::BenchTick tick{bench, {}};
+            tick.tick.epoch = EpochOfLocal(midnight + (line.time - block.base));
+            tick.tick.mv = *line.values;
+            // A file says nothing of held values: each of its values counts as measured.
+            tick.tick.measured = 0x7f;
+            batch.push_back(std::move(tick));
+            ++outcome.lines;
+        });
+        if (batch.size() >= kImportBatch || b + 1 == blocks) {
+            if (!store())
+                return outcome;
+            if (progress)
+                progress(static_cast<double>(b + 1) / static_cast<double>(blocks), outcome);
+        }
+    }
+    return outcome;
+}
+
+}  // namespace morvane::archive

@@ -1,0 +1,458 @@
+// The archive's connection, schema and batches, over libpq.
+#include "site_db/site_database.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <bit>
+#include <set>
+
+#include "site_db/site_schema.h"
+
+namespace morvane::site_db {
+
+namespace {
+
+// Two archives (or an archive and an import) starting together create the schema once; two
+// batches of the same bench are merged one after the other.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_lock(1836019310, 0)";
+constexpr const char* kSchemaUnlock = "SELECT pg_advisory_unlock(1836019310, 0)";
+constexpr const char* kBenchLock = "SELECT pg_advisory_xact_lock(1836019310, $1::integer)";
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+bool Succeeded(const Result& result) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN;
+}
+
+// libpq's messages run over several lines; the log keeps one line per event.
+std::string Trimmed(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\t')
+            c = ' ';
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string Cell(const Result& result, int row, int column) {
+    return PQgetvalue(result.get(), row, column);
+}
+
+template <typename Int>
+std::string JoinedArray(const std::vector<Int>& values) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += std::to_string(values[i]);
+    }
+    return text + "}";
+}
+
+struct ConninfoOptions {
+    PQconninfoOption* options = nullptr;
+    explicit ConninfoOptions(const std::string& conninfo) {
+        char* error = nullptr;
+        options = PQconninfoParse(conninfo.c_str(), &error);
+        PQfreemem(error);
+    }
+    ~ConninfoOptions() { PQconninfoFree(options); }
+    std::string Value(const std::string& keyword) const {
+        for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+             ++option)
+            if (keyword == option->keyword && option->val != nullptr)
+                return option->val;
+        return {};
+    }
+};
+
+std::int64_t FirstSecond(std::int32_t minute, std::uint64_t present) {
+    return std::int64_t{minute} * 60 + std::countr_zero(present);
+}
+
+std::int64_t LastSecond(std::int32_t minute, std::uint64_t present) {
+    return std::int64_t{minute} * 60 + 63 - std::countl_zero(present);
+}
+
+struct HourRow {
+    std::int32_t ticks = 0;
+    ChannelStats stats;
+};
+
+// COPY's text form: a backslash is its escape.
+std::string MinuteCopyLine(const MinuteRow& row) {
+    const ChannelStats stats = row.Stats();
+    return std::to_string(row.bench) + '\t' + std::to_string(row.minute) + '\t' +
+           std::to_string(row.present) + '\t' + MvArrayText(row) + "\t\\" +
+           ByteaText(row.measured.data(), row.measured.size()) + '\t' + IntArrayText(stats.n) +
+           '\t' + IntArrayText(stats.lo) + '\t' + IntArrayText(stats.hi) + '\t' +
+           IntArrayText(stats.sum) + '\n';
+}
+
+std::string HourCopyLine(std::int16_t bench, std::int32_t hour, const HourRow& row) {
+    return std::to_string(bench) + '\t' + std::to_string(hour) + '\t' + std::to_string(row.ticks) +
+           '\t' + IntArrayText(row.stats.n) + '\t' + IntArrayText(row.stats.lo) + '\t' +
+           IntArrayText(row.stats.hi) + '\t' + IntArrayText(row.stats.sum) + '\n';
+}
+
+}  // namespace
+
+std::optional<std::string> ConnectionStringProblem(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (options == nullptr) {
+        std::string reason = error != nullptr ? Trimmed(error) : "illisible";
+        PQfreemem(error);
+        return "chaîne de connexion refusée : " + reason;
+    }
+    PQconninfoFree(options);
+    ConninfoOptions parsed(conninfo);
+    if (!parsed.Value("password").empty())
+        return "le mot de passe ne se donne pas dans la chaîne de connexion (visible de tous) : "
+               "mettez-le dans ~/.pgpass, un fichier de service ou PGPASSFILE";
+    return std::nullopt;
+}
+
+std::string ConnectionPlace(const std::string& conninfo) {
+    ConninfoOptions parsed(conninfo);
+    std::string host = parsed.Value("host");
+    if (host.empty())
+        host = parsed.Value("hostaddr");
+    std::string place = host.empty() ? "serveur local" : host;
+    if (const std::string port = parsed.Value("port"); !port.empty())
+        place += ":" + port;
+    if (const std::string db = parsed.Value("dbname"); !db.empty())
+        place += ", base " + db;
+    if (const std::string service = parsed.Value("service"); !service.empty())
+        place += ", service " + service;
+    return place;
+}
+
+struct SiteDatabase::Connection {
+    PGconn* conn = nullptr;
+    ~Connection() { PQfinish(conn); }
+
+    Result Exec(const char* sql) { return Result(PQexec(conn, sql)); }
+    Result Exec(const char* sql, const std::vector<std::string>& params) {
+        std::vector<const char*> values;
+        for (const std::string& param : params)
+            values.push_back(param.c_str());
+        return Result(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0));
+    }
+    bool Copy(const char* sql, const std::string& lines) {
+        Result start(PQexec(conn, sql));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+            return false;
+        const bool sent = PQputCopyData(conn, lines.data(), static_cast<int>(lines.size())) == 1;
+        if (PQputCopyEnd(conn, sent ? nullptr : "envoi interrompu") != 1)
+            return false;
+        bool ok = sent;
+        while (Result result{PQgetResult(conn)})
+            ok = ok && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+        return ok;
+    }
+};
+
+SiteDatabase::SiteDatabase() = default;
+SiteDatabase::~SiteDatabase() = default;
+
+std::string SiteDatabase::Failure(const std::string& what) {
+    std::string reason = connection_ ? Trimmed(PQerrorMessage(connection_->conn)) : "";
+    return "base de données : " + what + (reason.empty() ? "" : " (" + reason + ")");
+}
+
+std::optional<std::string> SiteDatabase::Open(const std::string& conninfo) {
+    Close();
+    // A server that does not answer is given up after ten seconds unless the string says
+    // otherwise: the keywords after the expanded string override it, those before do not.
+    const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
+    const char* values[] = {"10", "morvane", conninfo.c_str(), nullptr};
+    connection_ = std::make_unique<Connection>();
+    connection_->conn = PQconnectdbParams(keywords, values, 1);
+    if (connection_->conn == nullptr || PQstatus(connection_->conn) != CONNECTION_OK) {
+        std::string failure = Failure("connexion impossible");
+        Close();
+        return failure;
+    }
+    if (auto problem = EnsureSchema()) {
+        Close();
+        return problem;
+    }
+    return std::nullopt;
+}
+
+void SiteDatabase::Close() {
+    connection_.reset();
+    benchIds_.clear();
+}
+
+bool SiteDatabase::IsOpen() const {
+    return connection_ != nullptr;
+}
+
+bool SiteDatabase::Lost() const {
+    return connection_ != nullptr && PQstatus(connection_->conn) != CONNECTION_OK;
+}
+
+std::optional<std::string> SiteDatabase::EnsureSchema() {
+    if (!Succeeded(connection_->Exec(kSchemaLock)))
+        return Failure("verrou du schéma refusé");
+    std::optional<std::string> problem;
+    Result version = connection_->Exec(
+        "SET client_min_messages = warning;"
+        "CREATE TABLE IF NOT EXISTS morvane_schema_version (version integer NOT NULL);"
+        "SELECT coalesce(max(version), 0) FROM morvane_schema_version");
+    if (!Succeeded(version)) {
+        problem = Failure("version du schéma illisible");
+    } else if (const int found = std::stoi(Cell(version, 0, 0)); found > kSchemaVersion) {
+        problem = "base de données : schéma de l'archive en version " + std::to_string(found) +
+                  ", plus récente que celle de ce programme (" + std::to_string(kSchemaVersion) +
+                  ")";
+    } else if (found == 0) {
+        const std::string create = std::string("BEGIN;") + kSchemaVersion1 +
+                                   "INSERT INTO morvane_schema_version VALUES (1); COMMIT;";
+        if (!Succeeded(connection_->Exec(create.c_str())))
+            problem = Failure("création du schéma impossible");
+    }
+    connection_->Exec(kSchemaUnlock);
+    if (!problem && !Succeeded(connection_->Exec(kSessionTables)))
+        problem = Failure("tables de travail impossibles à créer");
+    return problem;
+}
+
+std::optional<std::int16_t> SiteDatabase::BenchId(const std::string& name, std::string& error) {
+    if (auto known = benchIds_.find(name); known != benchIds_.end())
+        return known->second;
+    Result result = connection_->Exec(
+        "WITH added AS (INSERT INTO morvane_benches (name) VALUES ($1) ON CONFLICT (name) DO "
+        "NOTHING RETURNING id) SELECT id FROM added UNION ALL SELECT id FROM morvane_benches "
+        "WHERE name = $1",
+        {name});
+    if (!Succeeded(result) || PQntuples(result.get()) < 1) {
+        error = Failure("banc impossible à enregistrer");
+        return std::nullopt;
+    }
+    const auto id = static_cast<std::int16_t>(std::stoi(Cell(result, 0, 0)));
+    benchIds_[name] = id;
+    return id;
+}
+
+SiteDatabase::Stored SiteDatabase::Store(const std::vector<BenchTick>& ticks) {
+    Stored stored;
+    if (!connection_) {
+        stored.error = "base de données : non connectée";
+        return stored;
+    }
+    if (ticks.empty())
+        return stored;
+    // Bench ids first, outside the batch's transaction: a name once stored stays.
+    std::map<std::pair<std::int16_t, std::int32_t>, std::vector<const Tick*>> byMinute;
+    for (const BenchTick& tick : ticks) {
+        const auto id = BenchId(tick.bench, stored.error);
+        if (!id)
+            return stored;
+        byMinute[{*id, MinuteOf(tick.tick.epoch)}].push_back(&tick.tick);
+    }
+    auto fail = [&](const std::string& what) {
+        stored.error = Failure(what);
+        stored.added = 0;
+        if (connection_ && !Lost())
+            connection_->Exec("ROLLBACK");
+        return stored;
+    };
+    if (!Succeeded(connection_->Exec("BEGIN")))
+        return fail("transaction refusée");
+    std::set<std::int16_t> benches;
+    for (const auto& [key, unused] : byMinute)
+        benches.insert(key.first);
+    for (std::int16_t bench : benches)
+        if (!Succeeded(connection_->Exec(kBenchLock, {std::to_string(bench)})))
+            return fail("verrou du banc refusé");
+
+    // The rows already there, merged with the batch.
+    std::vector<std::int16_t> keyBenches;
+    std::vector<std::int32_t> keyMinutes;
+    for (const auto& [key, unused] : byMinute) {
+        keyBenches.push_back(key.first);
+        keyMinutes.push_back(key.second);
+    }
+    Result existing = connection_->Exec(
+        "SELECT bench, minute, present, mv, measured FROM morvane_minutes WHERE (bench, minute) "
+        "IN (SELECT * FROM unnest($1::smallint[], $2::integer[]))",
+        {JoinedArray(keyBenches), JoinedArray(keyMinutes)});
+    if (!Succeeded(existing))
+        return fail("lecture des minutes impossible");
+    std::map<std::pair<std::int16_t, std::int32_t>, MinuteRow> rows;
+    for (int i = 0; i < PQntuples(existing.get()); ++i) {
+        const auto bench = static_cast<std::int16_t>(std::stoi(Cell(existing, i, 0)));
+        const auto minute = static_cast<std::int32_t>(std::stol(Cell(existing, i, 1)));
+        auto row = RowFromTexts(bench, minute, Cell(existing, i, 2), Cell(existing, i, 3),
+                                Cell(existing, i, 4));
+        if (!row)
+            return fail("minute illisible dans la base (banc " + std::to_string(bench) + ")");
+        rows[{bench, minute}] = *row;
+    }
+    std::string minuteLines;
+    std::map<std::pair<std::int16_t, std::int32_t>, HourRow> hourDeltas;
+    for (const auto& [key, minuteTicks] : byMinute) {
+        auto [place, isNew] = rows.try_emplace(key);
+        MinuteRow& row = place->second;
+        if (isNew) {
+            row.bench = key.first;
+            row.minute = key.second;
+        }
+        bool changed = false;
+        for (const Tick* tick : minuteTicks) {
+            if (!row.Put(*tick))
+                continue;
+            changed = true;
+            ++stored.added;
+            HourRow& delta = hourDeltas[{key.first, HourOf(tick->epoch)}];
+            ++delta.ticks;
+            delta.stats.Add(*tick);
+        }
+        if (changed)
+            minuteLines += MinuteCopyLine(row);
+    }
+    if (!minuteLines.empty()) {
+        if (!connection_->Copy("COPY morvane_minutes_in FROM STDIN", minuteLines))
+            return fail("envoi des minutes impossible");
+        if (!Succeeded(connection_->Exec(
+                "INSERT INTO morvane_minutes SELECT * FROM morvane_minutes_in ON CONFLICT (bench, "
+                "minute) DO UPDATE SET present = excluded.present, mv = excluded.mv, measured = "
+                "excluded.measured, n = excluded.n, lo = excluded.lo, hi = excluded.hi, total = "
+                "excluded.total")))
+            return fail("écriture des minutes impossible");
+    }
+    if (!hourDeltas.empty()) {
+        std::vector<std::int16_t> hourBenches;
+        std::vector<std::int32_t> hours;
+        for (const auto& [key, unused] : hourDeltas) {
+            hourBenches.push_back(key.first);
+            hours.push_back(key.second);
+        }
+        Result known = connection_->Exec(
+            "SELECT bench, hour, ticks, n, lo, hi, total FROM morvane_hours WHERE (bench, hour) "
+            "IN (SELECT * FROM unnest($1::smallint[], $2::integer[]))",
+            {JoinedArray(hourBenches), JoinedArray(hours)});
+        if (!Succeeded(known))
+            return fail("lecture des heures impossible");
+        for (int i = 0; i < PQntuples(known.get()); ++i) {
+            const auto bench = static_cast<std::int16_t>(std::stoi(Cell(known, i, 0)));
+            const auto hour = static_cast<std::int32_t>(std::stol(Cell(known, i, 1)));
+            auto stats = StatsFromTexts(Cell(known, i, 3), Cell(known, i, 4), Cell(known, i, 5),
+                                        Cell(known, i, 6));
+            if (!stats)
+                return fail("heure illisible dans la base");
+            HourRow& delta = hourDeltas[{bench, hour}];
+            delta.ticks += std::stoi(Cell(known, i, 2));
+            delta.stats.Add(*stats);
+        }
+        std::string hourLines;
+        for (const auto& [key, row] : hourDeltas)
+            hourLines += HourCopyLine(key.first, key.second, row);
+        if (!connection_->Copy("COPY morvane_hours_in FROM STDIN", hourLines) ||
+            !Succeeded(connection_->Exec(
+                "INSERT INTO morvane_hours SELECT * FROM morvane_hours_in ON CONFLICT (bench, "
+                "hour) DO UPDATE SET ticks = excluded.ticks, n = excluded.n, lo = excluded.lo, "
+                "hi = excluded.hi, total = excluded.total")))
+            return fail("écriture des heures impossible");
+    }
+    if (!Succeeded(connection_->Exec("COMMIT")))
+        return fail("validation refusée");
+    return stored;
+}
+
+std::optional<std::vector<SiteDatabase::BenchSpan>> SiteDatabase::Benches(std::string& error) {
+    if (!connection_) {
+        error = "base de données : non connectée";
+        return std::nullopt;
+    }
+    Result result = connection_->Exec(
+        "SELECT b.name, f.minute, f.present, l.minute, l.present FROM morvane_benches b "
+        "JOIN LATERAL (SELECT minute, present FROM morvane_minutes WHERE bench = b.id ORDER BY "
+        "minute LIMIT 1) f ON true JOIN LATERAL (SELECT minute, present FROM morvane_minutes "
+        "WHERE bench = b.id ORDER BY minute DESC LIMIT 1) l ON true ORDER BY b.name");
+    if (!Succeeded(result)) {
+        error = Failure("liste des bancs illisible");
+        return std::nullopt;
+    }
+    std::vector<BenchSpan> spans;
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        BenchSpan span;
+        span.name = Cell(result, i, 0);
+        span.first = FirstSecond(std::stoi(Cell(result, i, 1)), std::stoull(Cell(result, i, 2)));
+        span.last = LastSecond(std::stoi(Cell(result, i, 3)), std::stoull(Cell(result, i, 4)));
+        spans.push_back(span);
+    }
+    return spans;
+}
+
+std::optional<std::vector<Tick>> SiteDatabase::Ticks(const std::string& bench, std::int64_t from,
+                                                     std::int64_t to, std::string& error) {
+    if (!connection_) {
+        error = "base de données : non connectée";
+        return std::nullopt;
+    }
+    Result result = connection_->Exec(
+        "SELECT m.minute, m.present, m.mv, m.measured FROM morvane_minutes m JOIN morvane_benches "
+        "b ON b.id = m.bench WHERE b.name = $1 AND m.minute >= $2 AND m.minute <= $3 ORDER BY "
+        "m.minute",
+        {bench, std::to_string(MinuteOf(from)), std::to_string(MinuteOf(to))});
+    if (!Succeeded(result)) {
+        error = Failure("lecture des mesures impossible");
+        return std::nullopt;
+    }
+    std::vector<Tick> ticks;
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        auto row = RowFromTexts(0, std::stoi(Cell(result, i, 0)), Cell(result, i, 1),
+                                Cell(result, i, 2), Cell(result, i, 3));
+        if (!row) {
+            error = "base de données : minute illisible";
+            return std::nullopt;
+        }
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (!row->Has(slot))
+                continue;
+            Tick tick = row->At(slot);
+            if (tick.epoch >= from && tick.epoch < to)
+                ticks.push_back(tick);
+        }
+    }
+    return ticks;
+}
+
+std::optional<std::vector<std::pair<std::int64_t, ChannelStats>>> SiteDatabase::Hours(
+    const std::string& bench, std::int64_t from, std::int64_t to, std::string& error) {
+    if (!connection_) {
+        error = "base de données : non connectée";
+        return std::nullopt;
+    }
+    Result result = connection_->Exec(
+        "SELECT h.hour, h.n, h.lo, h.hi, h.total FROM morvane_hours h JOIN morvane_benches b ON "
+        "b.id = h.bench WHERE b.name = $1 AND h.hour >= $2 AND h.hour < $3 ORDER BY h.hour",
+        {bench, std::to_string(HourOf(from)), std::to_string(HourOf(to - 1) + 1)});
+    if (!Succeeded(result)) {
+        error = Failure("lecture des heures impossible");
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::int64_t, ChannelStats>> hours;
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        auto stats = StatsFromTexts(Cell(result, i, 1), Cell(result, i, 2), Cell(result, i, 3),
+                                    Cell(result, i, 4));
+        if (!stats) {
+            error = "base de données : heure illisible";
+            return std::nullopt;
+        }
+        hours.emplace_back(std::int64_t{std::stoi(Cell(result, i, 0))} * 3600, *stats);
+    }
+    return hours;
+}
+
+}  // namespace morvane::site_db

@@ -1,0 +1,79 @@
+// The site's archive in PostgreSQL: the connection, the schema that the programs create and
+// upgrade, and the storing and reading of bench ticks. No Qt: libpq only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "site_db/minute_rows.h"
+
+struct pg_conn;
+
+namespace morvane::site_db {
+
+// The version of the schema that this program writes; a database with a newer one is refused.
+inline constexpr int kSchemaVersion = 1;
+
+struct BenchTick {
+    std::string bench;
+    Tick tick;
+};
+
+// French: why a connection string cannot be taken ("le mot de passe ne se donne pas dans la
+// chaîne de connexion..."), or nothing. A password belongs in ~/.pgpass, a service file or
+// PGPASSFILE, never on a command line that every user can read.
+std::optional<std::string> ConnectionStringProblem(const std::string& conninfo);
+// Where the connection goes, for the log: host (or socket folder), port, database; never the
+// password or the whole string.
+std::string ConnectionPlace(const std::string& conninfo);
+
+class SiteDatabase {
+  public:
+    SiteDatabase();
+    ~SiteDatabase();
+    SiteDatabase(const SiteDatabase&) = delete;
+    SiteDatabase& operator=(const SiteDatabase&) = delete;
+
+    // Connects, creates or upgrades the schema; the reason in French on failure.
+    std::optional<std::string> Open(const std::string& conninfo);
+    void Close();
+    bool IsOpen() const;
+    // The connection was lost (the server stopped): Open again.
+    bool Lost() const;
+
+    struct Stored {
+        std::uint64_t added = 0;  // ticks that were not there yet
+        std::string error;        // French; empty when the batch is stored
+    };
+    // Stores the ticks in one transaction; a tick whose bench and second are already there
+    // adds nothing.
+    Stored Store(const std::vector<BenchTick>& ticks);
+
+    struct BenchSpan {
+        std::string name;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+    };
+    std::optional<std::vector<BenchSpan>> Benches(std::string& error);
+    // Ticks of `bench` in seconds [from, to), in time order.
+    std::optional<std::vector<Tick>> Ticks(const std::string& bench, std::int64_t from,
+                                           std::int64_t to, std::string& error);
+    // The hour rollups of `bench` in seconds [from, to): the hour's first second and its stats.
+    std::optional<std::vector<std::pair<std::int64_t, ChannelStats>>> Hours(
+        const std::string& bench, std::int64_t from, std::int64_t to, std::string& error);
+
+  private:
+    std::optional<std::string> EnsureSchema();
+    std::optional<std::int16_t> BenchId(const std::string& name, std::string& error);
+    std::string Failure(const std::string& what);
+
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+    std::map<std::string, std::int16_t> benchIds_;
+};
+
+}  // namespace morvane::site_db

@@ -1,0 +1,200 @@
+// morvane-archive as a process between a real mosquitto and a real PostgreSQL cluster: every
+// acknowledged tick stored once through a killed archive, a stopped database and a restarted
+// broker; the options it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "archive/journal_records.h"
+#include "support/archive_support.h"
+#include "support/mosquitto_broker.h"
+#include "support/postgres_cluster.h"
+
+namespace morvane::archive {
+namespace {
+
+using testing::ArchiveProcess;
+using testing::MosquittoBroker;
+using testing::PostgresCluster;
+using testing::TestPublisher;
+using testing::TickJson;
+using testing::WaitFor;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kStart = 1797400000;  // 2026-12-15
+
+class ArchiveProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (PostgresCluster::RunningAsRoot())
+            GTEST_SKIP() << PostgresCluster::kRootReason;
+        char pattern[] = "/tmp/morvane-archive-test-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        cluster_ = std::make_unique<PostgresCluster>();
+        ASSERT_TRUE(cluster_->Initialised());
+        ASSERT_TRUE(cluster_->Start());
+        // The broker keeps sessions across its own restart, as a site's broker does.
+        MosquittoBroker::Options options;
+        options.settings = {"persistence true", "persistence_location " + folder_ + "/",
+                            "max_queued_messages 100000"};
+        broker_ = std::make_unique<MosquittoBroker>(options);
+        ASSERT_TRUE(broker_->Start());
+    }
+    void TearDown() override {
+        archive_.reset();
+        broker_.reset();
+        cluster_.reset();
+        std::error_code ignored;
+        if (!folder_.empty())
+            fs::remove_all(folder_, ignored);
+    }
+
+    std::unique_ptr<ArchiveProcess> NewArchive() {
+        return std::make_unique<ArchiveProcess>(
+            std::vector<std::string>{"--mqtt", "127.0.0.1:" + std::to_string(broker_->Port()),
+                                     "--topic", "site", "--db", cluster_->ConnInfo(), "--journal",
+                                     folder_ + "/journal"},
+            folder_ + "/archive.log");
+    }
+    void Publish(const std::string& bench, std::int64_t from, int count) {
+        TestPublisher publisher(broker_->Port());
+        ASSERT_TRUE(publisher.Connected());
+        for (int i = 0; i < count; ++i)
+            publisher.Publish("site/" + bench + "/mesures", TickJson(from + i));
+        ASSERT_TRUE(publisher.Flush());
+    }
+    // Until a probe tick goes through: the archive is then subscribed.
+    bool WaitSubscribed() {
+        return WaitFor([&] {
+            Publish("sonde", kStart - 1000, 1);
+            std::string out;
+            return cluster_->Psql("SELECT count(*) FROM morvane_ticks WHERE banc = 'sonde'",
+                                  &out) &&
+                   out == "1";
+        });
+    }
+    int StoredTicks() {
+        std::string out;
+        if (!cluster_->Psql("SELECT count(*) FROM morvane_ticks WHERE banc <> 'sonde'", &out))
+            return -1;
+        return std::atoi(out.c_str());
+    }
+    // The tick messages that the journal holds.
+    std::size_t Journaled() {
+        std::size_t count = 0;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder_ + "/journal", ignored)) {
+            if (entry.path().extension() != ".mj")
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            count += ParseJournal(bytes).records.size();
+        }
+        return count;
+    }
+    // Every tick published, each exactly once, with its values.
+    void ExpectEveryTickOnce(const std::map<std::string, std::pair<std::int64_t, int>>& spans) {
+        for (const auto& [bench, span] : spans) {
+            std::string out;
+            ASSERT_TRUE(cluster_->Psql(
+                "SELECT extract(epoch FROM heure)::bigint, canal0, canal6, mesure3, mesure0 FROM "
+                "morvane_ticks WHERE banc = '" +
+                    bench + "' ORDER BY heure",
+                &out));
+            std::string expected;
+            for (int i = 0; i < span.second; ++i) {
+                const std::int64_t epoch = span.first + i;
+                char line[96];
+                const int mv0 = testing::TestMillivolts(epoch, 0);
+                const int mv6 = testing::TestMillivolts(epoch, 6);
+                std::snprintf(line, sizeof line, "%s%lld|%d.%03d|%d.%03d|f|t",
+                              expected.empty() ? "" : "\n", static_cast<long long>(epoch),
+                              mv0 / 1000, mv0 % 1000, mv6 / 1000, mv6 % 1000);
+                expected += line;
+            }
+            EXPECT_EQ(out, expected) << bench;
+        }
+    }
+
+    std::string folder_;
+    std::unique_ptr<PostgresCluster> cluster_;
+    std::unique_ptr<MosquittoBroker> broker_;
+    std::unique_ptr<ArchiveProcess> archive_;
+};
+
+TEST_F(ArchiveProgramTest, EveryAcknowledgedTickIsStoredOnceThroughCrashesAndOutages) {
+    archive_ = NewArchive();
+    ASSERT_TRUE(archive_->Start());
+    // Subscribed once it is connected: from then on the broker keeps its session.
+    ASSERT_TRUE(WaitSubscribed()) << archive_->Log();
+    Publish("banc-1", kStart, 30);
+    Publish("banc-2", kStart, 30);
+    Publish("banc-1", kStart + 10, 10);  // delivered twice
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 60; })) << archive_->Log();
+
+    // Killed: the broker keeps what comes meanwhile for the archive's session.
+    archive_->Kill(SIGKILL);
+    Publish("banc-1", kStart + 30, 20);
+    archive_ = NewArchive();
+    ASSERT_TRUE(archive_->Start());
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 80; })) << archive_->Log();
+
+    // The database away: the ticks are acknowledged once in the journal, and the archive is
+    // killed before the database comes back; only its journal holds them then.
+    cluster_->Stop();
+    Publish("banc-2", kStart + 30, 20);
+    ASSERT_TRUE(WaitFor([&] { return Journaled() >= 20; })) << archive_->Log();
+    Publish("banc-2", kStart + 50, 5);
+    ASSERT_TRUE(WaitFor([&] { return Journaled() >= 25; })) << archive_->Log();
+    ASSERT_TRUE(WaitFor([&] { return archive_->Count("attendent dans le journal") > 0; }));
+    archive_->Kill(SIGKILL);
+    EXPECT_EQ(archive_->Count("attendent dans le journal"), 1) << archive_->Log();
+    ASSERT_TRUE(cluster_->Start());
+    archive_ = NewArchive();
+    ASSERT_TRUE(archive_->Start());
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 105; })) << archive_->Log();
+
+    // The database stopped and started under a running archive: told once each way.
+    cluster_->Stop();
+    Publish("banc-1", kStart + 50, 10);
+    ASSERT_TRUE(WaitFor([&] { return archive_->Count("attendent dans le journal") == 2; }))
+        << archive_->Log();
+    ASSERT_TRUE(cluster_->Start());
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 115; })) << archive_->Log();
+    EXPECT_EQ(archive_->Count("base de données de retour"), 1) << archive_->Log();
+    EXPECT_EQ(archive_->Count("attendent dans le journal"), 2) << archive_->Log();
+
+    // The broker restarted: the archive comes back to its session.
+    broker_->Stop();
+    ASSERT_TRUE(broker_->Start());
+    Publish("banc-1", kStart + 60, 10);
+    Publish("banc-2", kStart + 55, 15);
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 140; })) << archive_->Log();
+
+    EXPECT_EQ(archive_->Kill(SIGTERM), 0) << archive_->Log();
+    ExpectEveryTickOnce({{"banc-1", {kStart, 70}}, {"banc-2", {kStart, 70}}});
+    // Everything stored, the journal keeps nothing more.
+    EXPECT_EQ(Journaled(), 0u);
+}
+
+TEST_F(ArchiveProgramTest, StrangersOnTheBrokerAreNotStored) {
+    archive_ = NewArchive();
+    ASSERT_TRUE(archive_->Start());
+    ASSERT_TRUE(WaitSubscribed()) << archive_->Log();
+    {
+        TestPublisher publisher(broker_->Port());
+        ASSERT_TRUE(publisher.Connected());
+        publisher.Publish("site/banc-1/mesures", "pas du JSON");
+        publisher.Publish("site/banc-1/mesures", "{\"heure\":\"x\"}");
+        publisher.Publish("site/banc-1/etat", "en ligne");
+        publisher.Publish("site/banc-1/mesures", TickJson(kStart));
+        ASSERT_TRUE(publisher.Flush());
+    }
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 1; })) << archive_->Log();
+    EXPECT_EQ(archive_->Kill(SIGTERM), 0);
+    EXPECT_TRUE(WaitFor([&] { return Journaled() == 0; }));
+}
+
+}  // namespace
+}  // namespace morvane::archive

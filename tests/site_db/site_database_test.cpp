@@ -1,0 +1,145 @@
+// The archive's database against a real PostgreSQL cluster of the test's own: schema creation
+// and upgrade, batches stored once, the view for SQL users and the rollups.
+#include "site_db/site_database.h"
+
+#include <gtest/gtest.h>
+
+#include "support/postgres_cluster.h"
+
+namespace morvane::site_db {
+namespace {
+
+using testing::PostgresCluster;
+
+class SiteDatabaseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (PostgresCluster::RunningAsRoot())
+            GTEST_SKIP() << PostgresCluster::kRootReason;
+        cluster_ = std::make_unique<PostgresCluster>();
+        ASSERT_TRUE(cluster_->Initialised());
+        ASSERT_TRUE(cluster_->Start());
+        const auto problem = db_.Open(cluster_->ConnInfo());
+        ASSERT_FALSE(problem) << *problem;
+    }
+
+    std::string Sql(const std::string& sql) {
+        std::string out;
+        EXPECT_TRUE(cluster_->Psql(sql, &out)) << sql;
+        return out;
+    }
+
+    std::unique_ptr<PostgresCluster> cluster_;
+    SiteDatabase db_;
+};
+
+BenchTick At(const std::string& bench, std::int64_t epoch, std::int32_t mv0) {
+    BenchTick tick{bench, {}};
+    tick.tick.epoch = epoch;
+    for (int c = 0; c < kChannels; ++c)
+        tick.tick.mv[c] = mv0 + c;
+    tick.tick.measured = 0x7f;
+    return tick;
+}
+
+constexpr std::int64_t kMarch14 = 1205487687;  // 2008-03-14 09:41:27 UTC
+
+TEST_F(SiteDatabaseTest, CreatesTheSchemaOnceAndRefusesANewerOne) {
+    EXPECT_EQ(Sql("SELECT version FROM morvane_schema_version"), "1");
+    SiteDatabase second;
+    EXPECT_FALSE(second.Open(cluster_->ConnInfo()));
+    EXPECT_EQ(Sql("SELECT count(*) FROM morvane_schema_version"), "1");
+    Sql("INSERT INTO morvane_schema_version VALUES (2)");
+    SiteDatabase third;
+    const auto problem = third.Open(cluster_->ConnInfo());
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("version 2"), std::string::npos) << *problem;
+}
+
+TEST_F(SiteDatabaseTest, ATickDeliveredTwiceIsStoredOnce) {
+    const std::vector<BenchTick> batch{At("banc-1", kMarch14, 2500), At("banc-1", kMarch14 + 1, 10),
+                                       At("banc-2", kMarch14, 7)};
+    EXPECT_EQ(db_.Store(batch).added, 3u);
+    const auto again = db_.Store(batch);
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(again.added, 0u);
+    // A later tick with the same second does not replace the first one.
+    EXPECT_EQ(db_.Store({At("banc-1", kMarch14, 4000)}).added, 0u);
+    EXPECT_EQ(Sql("SELECT count(*) FROM morvane_ticks"), "3");
+    EXPECT_EQ(Sql("SELECT canal0 FROM morvane_ticks WHERE banc = 'banc-1' AND heure = "
+                  "'2008-03-14 09:41:27+00'"),
+              "2.500");
+}
+
+TEST_F(SiteDatabaseTest, TheViewGivesVoltsAndWhetherEachValueWasMeasured) {
+    BenchTick tick = At("banc", kMarch14, -1250);
+    tick.tick.measured = 0x7e;  // channel 0 held
+    tick.tick.known = 0x7d;     // channel 1 never measured
+    ASSERT_EQ(db_.Store({tick}).added, 1u);
+    EXPECT_EQ(Sql("SELECT banc, heure AT TIME ZONE 'UTC', canal0, canal1, canal6, mesure0, "
+                  "mesure1, mesure2 FROM morvane_ticks"),
+              "banc|2008-03-14 09:41:27|-1.250||-1.244|f|f|t");
+}
+
+TEST_F(SiteDatabaseTest, RollupsFollowEveryBatch) {
+    std::vector<BenchTick> first;
+    for (int s = 0; s < 90; ++s)
+        first.push_back(At("banc", 3600 * 400000LL + s, s));
+    ASSERT_EQ(db_.Store(first).added, 90u);
+    ASSERT_EQ(db_.Store({At("banc", 3600 * 400000LL + 3599, 1000)}).added, 1u);
+    EXPECT_EQ(Sql("SELECT valeurs, min, max, moyenne FROM morvane_minute_stats WHERE canal = 0 "
+                  "ORDER BY debut"),
+              "60|0.000|0.059|0.030\n30|0.060|0.089|0.075\n1|1.000|1.000|1.000");
+    EXPECT_EQ(Sql("SELECT valeurs, min, max, moyenne FROM morvane_hour_stats WHERE canal = 1"),
+              "91|0.001|1.001|0.056");
+    EXPECT_EQ(Sql("SELECT ticks FROM morvane_hours"), "91");
+    // Storing the same again leaves the rollups as they are.
+    ASSERT_EQ(db_.Store(first).added, 0u);
+    EXPECT_EQ(Sql("SELECT ticks, n[1] FROM morvane_hours"), "91|91");
+}
+
+TEST_F(SiteDatabaseTest, ReadsBenchesTicksAndHoursBack) {
+    std::vector<BenchTick> batch;
+    for (int s = 0; s < 5; ++s)
+        batch.push_back(At("banc", kMarch14 + s * 30, s));
+    ASSERT_EQ(db_.Store(batch).added, 5u);
+    std::string error;
+    const auto benches = db_.Benches(error);
+    ASSERT_TRUE(benches) << error;
+    ASSERT_EQ(benches->size(), 1u);
+    EXPECT_EQ((*benches)[0].first, kMarch14);
+    EXPECT_EQ((*benches)[0].last, kMarch14 + 120);
+    const auto ticks = db_.Ticks("banc", kMarch14 + 30, kMarch14 + 120, error);
+    ASSERT_TRUE(ticks) << error;
+    ASSERT_EQ(ticks->size(), 3u);
+    EXPECT_EQ((*ticks)[2].epoch, kMarch14 + 90);
+    EXPECT_EQ((*ticks)[2].mv[0], 3);
+    const auto hours = db_.Hours("banc", kMarch14 - 7200, kMarch14 + 7200, error);
+    ASSERT_TRUE(hours) << error;
+    ASSERT_EQ(hours->size(), 1u);
+    EXPECT_EQ(hours->front().second.n[0], 5);
+}
+
+TEST_F(SiteDatabaseTest, ALostServerIsToldAndTheBatchNotTakenForStored) {
+    cluster_->Stop();
+    const auto stored = db_.Store({At("banc", kMarch14, 1)});
+    EXPECT_NE(stored.error, "");
+    EXPECT_EQ(stored.added, 0u);
+    EXPECT_TRUE(db_.Lost() || !db_.IsOpen());
+    ASSERT_TRUE(cluster_->Start());
+    ASSERT_FALSE(db_.Open(cluster_->ConnInfo()));
+    EXPECT_EQ(db_.Store({At("banc", kMarch14, 1)}).added, 1u);
+}
+
+TEST(ConnectionString, APasswordInItIsRefused) {
+    EXPECT_FALSE(ConnectionStringProblem("host=/tmp dbname=archive"));
+    EXPECT_FALSE(ConnectionStringProblem("postgresql://archive@db.example/site"));
+    EXPECT_TRUE(ConnectionStringProblem("host=/tmp password=secret"));
+    EXPECT_TRUE(ConnectionStringProblem("postgresql://archive:secret@db.example/site"));
+    EXPECT_TRUE(ConnectionStringProblem("host='unterminated"));
+    EXPECT_EQ(ConnectionPlace("host=db.example port=5433 dbname=site"),
+              "db.example:5433, base site");
+}
+
+}  // namespace
+}  // namespace morvane::site_db
