@@ -16,8 +16,8 @@
 #include "labo/lab_window.h"
 #include "labo/labo_options.h"
 #include "mqtt/event_log.h"
-#include "qtcore_shared/qt_translations.h"
 #include "widgets_shared/app_icon.h"
+#include "widgets_shared/french_qt.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class StderrLog final : public EventLog {
 
 int Run(int argc, char* argv[], const LaboOptions& options, const std::string& password) {
     QApplication app(argc, argv);
-    morvane::InstallQtTranslations();
+    morvane::SpeakFrench();
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setApplicationName(QStringLiteral("morvane-labo"));
     QApplication::setDesktopFileName(QStringLiteral("fr.morvane.MorvaneLabo"));
@@ -65,7 +65,7 @@ std::vector<std::string> FirstStart(int argc, char* argv[]) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
         return {};
     QApplication app(argc, argv);
-    morvane::InstallQtTranslations();
+    morvane::SpeakFrench();
     QApplication::setWindowIcon(ApplicationIcon());
     const std::string path = UserLaboConfigPath();
     FirstStartDialog dialog(path);
@@ -79,7 +79,7 @@ int Refuse(int argc, char* argv[], const std::string& error) {
     std::fprintf(stderr, "morvane-labo : %s\nVoir morvane-labo --help.\n", error.c_str());
     if (!::isatty(STDERR_FILENO) && std::getenv("DISPLAY") != nullptr) {
         QApplication app(argc, argv);
-        morvane::InstallQtTranslations();
+        morvane::SpeakFrench();
         QMessageBox::critical(nullptr, QStringLiteral("Morvane laboratoire"),
                               QString::fromStdString(error));
     }
