@@ -2,14 +2,21 @@
 // and encoder, CSV streamed into a file that replaces its name only once complete.
 #include "viewer/view_export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
 #include <cmath>
 
 #include "common/number_text.h"
+#include "common/unique_fd.h"
 #include "qtcore_shared/locale_texts.h"
+#include "recording/data_file_kind.h"
 #include "viewer/start_clock.h"
 #include "widgets_shared/graph_menu.h"
 #include "widgets_shared/graph_picture.h"
@@ -127,6 +134,37 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
         return QStringLiteral(
                    "L'écriture du tableau sous « %1 » a échoué (disque plein ?).\nAucun fichier "
                    "incomplet n'a été laissé sous ce nom.")
+            .arg(shown);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, ino_t inode) {
+    const QByteArray name = QFile::encodeName(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    struct stat target {};
+    if (::stat(name.constData(), &target) != 0)
+        return std::nullopt;  // a new name: nothing there to protect
+    if (target.st_dev == device && target.st_ino == inode) {
+        return QStringLiteral(
+                   "« %1 » est le fichier de données affiché : l'export ne le remplace pas.")
+            .arg(shown);
+    }
+    // Non-blocking, so that a named pipe at that name cannot hold the export.
+    const UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Valid() && S_ISREG(target.st_mode)) {
+        const auto start = ReadFileStart(fd.Get());
+        const DataFileKind kind = start ? DataFileKindOf(*start) : DataFileKind::Empty;
+        if (kind == DataFileKind::DataFile || kind == DataFileKind::TornHeader) {
+            return QStringLiteral(
+                       "« %1 » est un fichier de données Morvane : l'export ne le remplace pas.")
+                .arg(shown);
+        }
+    }
+    // The mode bits too: root may write anywhere, yet a file made read-only says "keep me".
+    if (::access(name.constData(), W_OK) != 0 ||
+        (target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return QStringLiteral("« %1 » est protégé en écriture : l'export ne le remplace pas.")
             .arg(shown);
     }
     return std::nullopt;

@@ -178,6 +178,10 @@ int RunExport(const ViewerOptions& options, QString& errors) {
         errors = QStringLiteral("la période demandée est vide");
         return 2;
     }
+    if (const auto refusal = RefusedExportTarget(options.exportPath, file.Device(), file.Inode())) {
+        errors = *refusal;
+        return 2;
+    }
     const QString caption = ViewCaption(recording, QFileInfo(options.file).fileName(), state);
     if (const auto failure = ExportView(options.exportPath, recording, file.Source(), state,
                                         options.size, caption)) {

@@ -323,6 +323,10 @@ void ViewerWindow::ExportDialog() {
         return;
     if (!ExportFormatOf(path))
         path += filter == svg ? ".svg" : filter == csv ? ".csv" : ".png";
+    if (const auto refusal = RefusedExportTarget(path, file_->Device(), file_->Inode())) {
+        QMessageBox::warning(this, kTitle, *refusal);
+        return;
+    }
     const QString caption = ViewCaption(
         file_->Get(), QFileInfo(QString::fromStdString(file_->Path())).fileName(), view_->State());
     if (const auto failure =

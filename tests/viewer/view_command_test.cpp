@@ -134,6 +134,42 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EmptyFile", {"--export", "{out}", "{dir}vide.txt"}, 2, "vide"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An export never lands on a recording: not on the file read (under any of its names), not on
+// another data file, and a read-only file keeps its bytes and its mode.
+TEST_F(ExportCommand, RefusesToReplaceADataFileOrAReadOnlyFile) {
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 5; ++s)
+        ticks.push_back({"16/12/2026", ClockText(15 * 3600 + s), kValues});
+    const fs::path csvData = dir_ / "mesures.csv";
+    const fs::path other = dir_ / "autre.csv";
+    RecordTicks(csvData, ticks, ",");
+    RecordTicks(other, ticks, ".");
+    fs::create_hard_link(csvData, dir_ / "lien.csv");
+    const fs::path readOnly = dir_ / "protege.csv";
+    WriteBytes(readOnly, "gardé\n");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
+    const std::string dataBefore = Slurp(csvData);
+    const std::string otherBefore = Slurp(other);
+    const struct {
+        std::string target;
+        const char* message;
+    } cases[] = {{"mesures.csv", "fichier de données affiché"},
+                 {"lien.csv", "fichier de données affiché"},
+                 {"autre.csv", "fichier de données Morvane"},
+                 {"protege.csv", "protégé en écriture"}};
+    for (const auto& c : cases) {
+        const Outcome run =
+            RunViewer({"--export", Path(c.target), QString::fromStdString(csvData.string())});
+        EXPECT_EQ(run.status, 2) << c.target;
+        EXPECT_NE(run.errors.indexOf(QString::fromUtf8(c.message)), -1)
+            << c.target << ": " << run.errors.toStdString();
+    }
+    EXPECT_EQ(Slurp(csvData), dataBefore);
+    EXPECT_EQ(Slurp(other), otherBefore);
+    EXPECT_EQ(Slurp(readOnly), "gardé\n");
+    EXPECT_EQ(fs::status(readOnly).permissions(), fs::perms::owner_read | fs::perms::group_read);
+}
+
 TEST_F(ExportCommand, AFolderThatCannotBeWrittenLeavesNoFile) {
     const Outcome run = RunViewer({"--export", Path("absent/vue.png"), Data()});
     EXPECT_EQ(run.status, 1);
