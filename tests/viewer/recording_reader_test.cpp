@@ -2,6 +2,8 @@
 // columns against every line, gaps, clocks set back, and a file that grows or goes away.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -566,6 +568,41 @@ TEST(OpenFailures, AreToldInFrench) {
     EXPECT_NE(missing->find("ne peut pas être ouvert"), std::string::npos);
     const auto folder = file.Open((dir / ".").string());
     ASSERT_TRUE(folder);
+}
+
+// A named pipe would block the opening for ever: it is refused before anything waits on it.
+TEST(OpenFailures, ANamedPipeIsRefusedAtOnce) {
+    ViewerTempDir dir;
+    const auto fifo = dir / "tube.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    RecordingFile file;
+    const auto refused = file.Open(fifo.string());
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("n'est pas un fichier ordinaire"), std::string::npos) << *refused;
+}
+
+// A file cut short (or copied over) while its first reading runs: what was read is kept, the
+// cut is told, and nothing more is followed.
+TEST(GrowingFile, AFileCutShortDuringTheFirstReadingKeepsWhatWasRead) {
+    ViewerTempDir dir;
+    const auto path = dir / "coupe.txt";
+    std::string bytes = kHeader;
+    constexpr int kLines = 40'000;  // some 2 MB: many pages past the cut
+    for (int s = 0; s < kLines; ++s)
+        bytes += RecordLineText("16/12/2026", ClockText(s), kValues, ",");
+    WriteBytes(path, bytes);
+    const auto keep = static_cast<std::uintmax_t>(bytes.size() / 10);
+    RecordingFile file;
+    ReadOptions options;
+    options.mapped = [&] { fs::resize_file(path, keep); };
+    ASSERT_FALSE(file.Open(path.string(), options));
+    const Recording& r = file.Get();
+    EXPECT_TRUE(r.cutWhileRead);
+    EXPECT_GT(r.lines, 0u);
+    EXPECT_LT(r.lines, static_cast<std::uint64_t>(kLines));
+    EXPECT_FALSE(r.nulBytes);
+    EXPECT_NE(ReadingNotes(r).find("raccourci pendant la lecture"), std::string::npos);
+    EXPECT_EQ(file.Poll(), FileChange::None);
 }
 
 TEST(Calendar, DaysAndCivilTimesGoBothWays) {
