@@ -443,7 +443,13 @@ LineResult LineReader::NextGeneral(std::string_view bytes, std::size_t& pos, std
                                    ParsedLine& out) {
     if (!NextLine(bytes, pos, line))
         return LineResult::NoLineEnd;
-    return ParseRecordLine(line, mark_, memo_, out) ? LineResult::Read : LineResult::Unreadable;
+    if (ParseRecordLine(line, mark_, memo_, out))
+        return LineResult::Read;
+    // A file appended to under another locale: each line is read with its own mark.
+    std::string own;
+    if (FindDecimalMark(line, own) && own != mark_ && ParseRecordLine(line, own, memo_, out))
+        return LineResult::Read;
+    return LineResult::Unreadable;
 }
 
 bool FindDecimalMark(std::string_view line, std::string& mark) {

@@ -595,6 +595,28 @@ TEST(OpenFailures, AreToldInFrench) {
     ASSERT_TRUE(folder);
 }
 
+// A file continued under another locale: its lines with a point read as well as those with a
+// comma before them.
+TEST(TwoLocales, EachLineIsReadWithItsOwnDecimalMark) {
+    ViewerTempDir dir;
+    const auto path = dir / "deux.txt";
+    std::string bytes = kHeader;
+    for (int s = 0; s < 100; ++s)
+        bytes += RecordLineText("16/12/2026", ClockText(s), kValues, ",");
+    for (int s = 100; s < 200; ++s)
+        bytes += RecordLineText("16/12/2026", ClockText(s), kValues, ".");
+    WriteBytes(path, bytes);
+    RecordingFile file;
+    ASSERT_FALSE(file.Open(path.string()));
+    const Recording& r = file.Get();
+    EXPECT_EQ(r.lines, 200u);
+    EXPECT_EQ(r.badLines, 0u);
+    const auto lines = AllLines(r, file.Source());
+    ASSERT_EQ(lines.size(), 200u);
+    for (const auto& [time, values] : lines)
+        EXPECT_EQ(values, kMillivolts);
+}
+
 // A named pipe would block the opening for ever: it is refused before anything waits on it.
 TEST(OpenFailures, ANamedPipeIsRefusedAtOnce) {
     ViewerTempDir dir;
