@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <cmath>
+#include <limits>
 
 #include "common/number_text.h"
 #include "common/unique_fd.h"
@@ -112,20 +113,26 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
         constexpr std::size_t kBlocksAtOnce = 4096;
         for (std::size_t from = first; from <= last && first < recording.blocks.size() && !failed;
              from += kBlocksAtOnce) {
-            ReadLinesBack(recording, source, from, std::min(last, from + kBlocksAtOnce - 1),
-                          [&](const LineRead& line) {
-                              const auto t = static_cast<double>(line.time);
-                              if (t < state.from || t >= state.to)
-                                  return;
-                              text += IsoTime(recording.FileTime(line.time));
-                              for (std::size_t c = 0; c < kChannels; ++c) {
-                                  if (state.shown[c]) {
-                                      text += ',';
-                                      text += FormatFixed((*line.values)[c] / 1000.0, 3, ".");
-                                  }
-                              }
-                              text += '\n';
-                          });
+            ReadLinesBack(
+                recording, source, from, std::min(last, from + kBlocksAtOnce - 1),
+                [&](const LineRead& line) {
+                    const auto t = static_cast<double>(line.time);
+                    if (t < state.from || t >= state.to)
+                        return;
+                    if (state.fileClock) {
+                        const std::int64_t own = recording.FileTime(line.time);
+                        if (own < state.fileClock->first || own >= state.fileClock->second)
+                            return;
+                    }
+                    text += IsoTime(recording.FileTime(line.time));
+                    for (std::size_t c = 0; c < kChannels; ++c) {
+                        if (state.shown[c]) {
+                            text += ',';
+                            text += FormatFixed((*line.values)[c] / 1000.0, 3, ".");
+                        }
+                    }
+                    text += '\n';
+                });
             flush();
         }
     }
@@ -137,6 +144,50 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
             .arg(shown);
     }
     return std::nullopt;
+}
+
+std::optional<std::pair<double, double>> ViewRangeOfFileClock(const Recording& recording,
+                                                              ByteSource& source,
+                                                              std::int64_t fileFrom,
+                                                              std::int64_t fileTo) {
+    if (recording.blocks.empty())
+        return std::nullopt;
+    // Each stretch between two set-backs has one shift from the file's clock to the view's.
+    std::optional<std::pair<double, double>> range;
+    for (std::size_t k = 0; k <= recording.setBacks.size(); ++k) {
+        const std::int64_t shift = k == 0 ? 0 : recording.setBacks[k - 1].shift;
+        const std::int64_t stretchFrom =
+            k == 0 ? std::numeric_limits<std::int64_t>::min() : recording.setBacks[k - 1].at;
+        const std::int64_t stretchTo = k == recording.setBacks.size()
+                                           ? std::numeric_limits<std::int64_t>::max()
+                                           : recording.setBacks[k].at;
+        const std::int64_t from = std::max(fileFrom + shift, stretchFrom);
+        const std::int64_t to = std::min(fileTo + shift, stretchTo);
+        if (from >= to)
+            continue;
+        // The stretch counts only when a line of the file falls in it.
+        std::optional<std::int64_t> first;
+        std::optional<std::int64_t> last;
+        for (std::size_t b = BlockAtOrAfter(recording, from);
+             b < recording.blocks.size() && recording.blocks[b].summary.first < to; ++b) {
+            ReadLinesBack(recording, source, b, b, [&](const LineRead& line) {
+                if (line.time < from || line.time >= to)
+                    return;
+                if (!first)
+                    first = line.time;
+                last = line.time;
+            });
+            if (first && recording.blocks[b].summary.last >= to)
+                break;
+        }
+        if (!first)
+            continue;
+        const double start = static_cast<double>(*first);
+        const double end = static_cast<double>(*last + 1);
+        range = range ? std::make_pair(std::min(range->first, start), std::max(range->second, end))
+                      : std::make_pair(start, end);
+    }
+    return range;
 }
 
 std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, ino_t inode) {

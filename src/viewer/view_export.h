@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 #include "viewer/recording_view.h"
 
@@ -38,6 +39,13 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
 // `device`, inode `inode`, whatever its name), any other Morvane data file, and a file its owner
 // made read-only are never replaced by an export.
 std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, ino_t inode);
+
+// The stretch of the view's time line that holds every line stamped in [fileFrom, fileTo) by the
+// file's own clock, from every pass of a clock set back; nothing when no line is stamped there.
+std::optional<std::pair<double, double>> ViewRangeOfFileClock(const Recording& recording,
+                                                              ByteSource& source,
+                                                              std::int64_t fileFrom,
+                                                              std::int64_t fileTo);
 
 // Writes the view in the format of `path`'s suffix.
 std::optional<QString> ExportView(const QString& path, const Recording& recording,

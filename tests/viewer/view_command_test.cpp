@@ -170,6 +170,52 @@ TEST_F(ExportCommand, RefusesToReplaceADataFileOrAReadOnlyFile) {
     EXPECT_EQ(fs::status(readOnly).permissions(), fs::perms::owner_read | fs::perms::group_read);
 }
 
+// After the clock is set back (the autumn change), a range is read on the file's own clock: every
+// line stamped in it, from both passes, and nothing else.
+TEST_F(ExportCommand, ARangeIsTheFilesClockAfterASetBack) {
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 3; ++s)  // 02:30:00 .. 02:30:02 summer time
+        ticks.push_back({"25/10/2026", ClockText(2 * 3600 + 1800 + s), kValues});
+    for (int s = 0; s < 3; ++s)  // 03:30:00 .. 03:30:02 summer time
+        ticks.push_back({"25/10/2026", ClockText(3 * 3600 + 1800 + s), kValues});
+    for (int s = 0; s < 3; ++s)  // 02:30:00 .. again, winter time
+        ticks.push_back({"25/10/2026", ClockText(2 * 3600 + 1800 + s), kValues});
+    const fs::path changed = dir_ / "automne.txt";
+    RecordTicks(changed, ticks, ",");
+    const QString file = QString::fromStdString(changed.string());
+    const Outcome run = RunViewer({"--export", Path("nuit.csv"), "--from", "2026-10-25T02:30:01",
+                                   "--to", "2026-10-25T02:30:03", "--channels", "0", file});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(Slurp(dir_ / "nuit.csv"),
+              "temps,Canal0\n"
+              "2026-10-25T02:30:01,2.500\n"
+              "2026-10-25T02:30:02,2.500\n"
+              "2026-10-25T02:30:01,2.500\n"
+              "2026-10-25T02:30:02,2.500\n");
+    const Outcome later = RunViewer({"--export", Path("matin.csv"), "--from", "2026-10-25T03:30:00",
+                                     "--to", "2026-10-25T03:30:01", "--channels", "0", file});
+    ASSERT_EQ(later.status, 0) << later.errors.toStdString();
+    EXPECT_EQ(Slurp(dir_ / "matin.csv"), "temps,Canal0\n2026-10-25T03:30:00,2.500\n");
+}
+
+// Nothing is lost in silence: skipped lines and a torn last line are told on stderr, and a range
+// without a line ends with a status of its own and no file.
+TEST_F(ExportCommand, LinesLeftOutAndAnEmptyRangeAreTold) {
+    AppendBytes(data_, "16/12/2026\t14:02:00\tabc\r\n16/12/2026\t14:0");
+    const Outcome run = RunViewer({"--export", Path("vue.csv"), Data()});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_NE(run.errors.indexOf(QStringLiteral("1 ligne illisible (ligne 129)")), -1)
+        << run.errors.toStdString();
+    EXPECT_NE(run.errors.indexOf(QStringLiteral("dernière ligne incomplète")), -1)
+        << run.errors.toStdString();
+    const Outcome empty = RunViewer({"--export", Path("rien.csv"), "--from", "2026-12-16T15:00:00",
+                                     "--to", "2026-12-16T16:00:00", Data()});
+    EXPECT_EQ(empty.status, 3) << empty.errors.toStdString();
+    EXPECT_NE(empty.errors.indexOf(QStringLiteral("aucune ligne")), -1)
+        << empty.errors.toStdString();
+    EXPECT_FALSE(fs::exists(dir_ / "rien.csv"));
+}
+
 TEST_F(ExportCommand, AFolderThatCannotBeWrittenLeavesNoFile) {
     const Outcome run = RunViewer({"--export", Path("absent/vue.png"), Data()});
     EXPECT_EQ(run.status, 1);
