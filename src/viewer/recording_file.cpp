@@ -14,6 +14,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/system_reason.h"
+
 namespace morvane::viewer {
 namespace {
 
@@ -136,8 +138,8 @@ std::optional<std::string> RecordingFile::Open(const std::string& path,
     // Non-blocking, so that a named pipe or a device cannot hold the reader before it is refused.
     fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd_.Valid()) {
-        return "Le fichier " + Quoted(path) +
-               " ne peut pas être ouvert : " + std::generic_category().message(errno) + ".";
+        return "Le fichier " + Quoted(path) + " ne peut pas être ouvert : " + FrenchReason(errno) +
+               ".";
     }
     struct stat info {};
     if (::fstat(fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -148,8 +150,7 @@ std::optional<std::string> RecordingFile::Open(const std::string& path,
     source_ = FileSource(fd_.Get());
     const Mapping mapping(fd_.Get(), static_cast<std::size_t>(info.st_size));
     if (mapping.Failed()) {
-        return "Le fichier " + Quoted(path) +
-               " ne peut pas être lu : " + std::generic_category().message(errno) + ".";
+        return "Le fichier " + Quoted(path) + " ne peut pas être lu : " + FrenchReason(errno) + ".";
     }
     if (options.mapped)
         options.mapped();

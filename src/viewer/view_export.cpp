@@ -11,10 +11,12 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include "common/number_text.h"
+#include "common/system_reason.h"
 #include "common/unique_fd.h"
 #include "qtcore_shared/locale_texts.h"
 #include "recording/data_file_kind.h"
@@ -88,9 +90,13 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
                                 const ViewState& state) {
     const QString shown = QDir::toNativeSeparators(path);
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
+        // The system's reason in French when it left one, Qt's words otherwise.
+        const QString reason =
+            errno != 0 ? QString::fromStdString(FrenchReason(errno)) : file.errorString();
         return QStringLiteral("Le tableau ne peut pas être créé sous « %1 » : %2")
-            .arg(shown, file.errorString());
+            .arg(shown, reason);
     }
     std::string text = "temps";
     for (std::size_t c = 0; c < kChannels; ++c) {

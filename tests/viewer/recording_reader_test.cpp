@@ -590,7 +590,8 @@ TEST(OpenFailures, AreToldInFrench) {
     RecordingFile file;
     const auto missing = file.Open((dir / "absent.txt").string());
     ASSERT_TRUE(missing);
-    EXPECT_NE(missing->find("ne peut pas être ouvert"), std::string::npos);
+    EXPECT_NE(missing->find("ne peut pas être ouvert : ce chemin n'existe pas"), std::string::npos)
+        << *missing;
     const auto folder = file.Open((dir / ".").string());
     ASSERT_TRUE(folder);
 }

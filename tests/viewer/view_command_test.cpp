@@ -28,6 +28,7 @@ Outcome RunViewer(const QStringList& arguments) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));  // the export needs no screen
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // as under cron
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(environment);
     process.start();
@@ -221,6 +222,12 @@ TEST_F(ExportCommand, AFolderThatCannotBeWrittenLeavesNoFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.indexOf(QStringLiteral("ne peut pas être créé")), -1)
         << run.errors.toStdString();
+    EXPECT_EQ(run.errors.indexOf(QStringLiteral("XDG_RUNTIME_DIR")), -1)
+        << run.errors.toStdString();
+    const Outcome table = RunViewer({"--export", Path("absent/vue.csv"), Data()});
+    EXPECT_EQ(table.status, 1);
+    EXPECT_NE(table.errors.indexOf(QStringLiteral("ce chemin n'existe pas")), -1)
+        << table.errors.toStdString();
     EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
 
