@@ -176,7 +176,20 @@ int RunExport(const ViewerOptions& options, QString& errors) {
         return 2;
     }
     // What the reading left out is told, whatever the export gives.
-    const QString notes = QString::fromStdString(ReadingNotes(recording));
+    QString notes = QString::fromStdString(ReadingNotes(recording));
+    const DateKey firstDate = recording.blocks.front().date;
+    if (!recording.orderFromFile && firstDate.MonthAt() == 0 &&
+        firstDate.First() != firstDate.Second()) {
+        // Nothing in the file tells; the reading taken is said, and how to take the other.
+        const bool dayFirst = recording.order == DayOrder::DayMonth;
+        if (!notes.isEmpty())
+            notes += QStringLiteral(" ; ");
+        notes += QStringLiteral(
+                     "dates lues %1 : le fichier ne permet pas de trancher (--dates %2 "
+                     "pour l'autre lecture)")
+                     .arg(dayFirst ? QStringLiteral("jour/mois") : QStringLiteral("mois/jour"),
+                          dayFirst ? QStringLiteral("mj") : QStringLiteral("jm"));
+    }
     ViewState state;
     state.shown = options.channels;
     state.from = static_cast<double>(recording.First());

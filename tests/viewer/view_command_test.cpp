@@ -217,6 +217,20 @@ TEST_F(ExportCommand, LinesLeftOutAndAnEmptyRangeAreTold) {
     EXPECT_FALSE(fs::exists(dir_ / "rien.csv"));
 }
 
+// One day whose two small numbers are both under 13: the reading taken is said, never guessed in
+// silence.
+TEST_F(ExportCommand, AnOrderOfDatesTheFileCannotTellIsSaid) {
+    const fs::path oneDay = dir_ / "avril.txt";
+    RecordTicks(oneDay, {{"03/04/2026", "10:00:00", kValues}, {"03/04/2026", "10:00:01", kValues}},
+                ",");
+    const Outcome run = RunViewer(
+        {"--export", Path("avril.csv"), "--dates", "mj", QString::fromStdString(oneDay.string())});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_NE(run.errors.indexOf(QStringLiteral("dates lues mois/jour")), -1)
+        << run.errors.toStdString();
+    EXPECT_NE(Slurp(dir_ / "avril.csv").find("2026-03-04T10:00:00"), std::string::npos);
+}
+
 TEST_F(ExportCommand, AFolderThatCannotBeWrittenLeavesNoFile) {
     const Outcome run = RunViewer({"--export", Path("absent/vue.png"), Data()});
     EXPECT_EQ(run.status, 1);
