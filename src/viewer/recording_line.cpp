@@ -216,7 +216,8 @@ bool ParseTwentyFourHours(std::string_view field, std::int32_t& secondOfDay) {
     const int second = digits[4] * 10 + digits[5];
     if (hour > 23 || minute > 59 || second > 60)
         return false;
-    secondOfDay = hour * 3600 + minute * 60 + second;
+    // A leap second (23:59:60) stays in its minute, not at the next day's midnight.
+    secondOfDay = hour * 3600 + minute * 60 + second - (second == 60);
     return true;
 }
 
@@ -275,7 +276,7 @@ bool ParseTime(std::string_view field, std::int32_t& secondOfDay) {
     }
     if (hour > 23 || numbers[1] > 59 || numbers[2] > 60)
         return false;
-    secondOfDay = hour * 3600 + numbers[1] * 60 + numbers[2];
+    secondOfDay = hour * 3600 + numbers[1] * 60 + numbers[2] - (numbers[2] == 60);
     return true;
 }
 

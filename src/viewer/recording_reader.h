@@ -123,8 +123,8 @@ struct Recording {
     std::int64_t Last() const { return blocks.empty() ? 0 : blocks.back().summary.last; }
     // The file's own time of a time on the view's line (they differ after a set-back).
     std::int64_t FileTime(std::int64_t viewTime) const;
-    // Lines further apart than this are drawn with a gap between them.
-    std::int64_t GapAbove() const { return 2 * period + 1; }
+    // Lines further apart than twice the usual period are drawn with a gap between them.
+    std::int64_t GapAbove() const { return 2 * period; }
 };
 
 struct ReadOptions {

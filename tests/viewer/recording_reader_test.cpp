@@ -488,8 +488,28 @@ TEST(Gaps, ThePeriodAndTheGapsBetweenLinesAreKept) {
     RecordTicks(path, ticks, ",");
     const Recording r = ReadFile(path);
     EXPECT_EQ(r.period, 10);
-    EXPECT_EQ(r.GapAbove(), 21);
+    EXPECT_EQ(r.GapAbove(), 20) << "gaps start above twice the period";
     EXPECT_EQ(r.Last() - r.First(), 7290);
+}
+
+// A leap second is the last second of its day, not the next day's midnight.
+TEST(LeapSecond, StaysInItsDay) {
+    ViewerTempDir dir;
+    const auto path = dir / "saut.txt";
+    RecordTicks(path,
+                {{"31/12/2026", "23:59:59", kValues},
+                 {"31/12/2026", "23:59:60", kValues},
+                 {"31/12/2026", "23:59:60 ", kValues},
+                 {"01/01/2027", "00:00:00", kValues}},
+                ",");
+    const Recording r = ReadFile(path);
+    const std::string bytes = Slurp(path);
+    MemorySource source(bytes);
+    const auto lines = AllLines(r, source);
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(r.FileTime(lines[k].first), At(2026, 12, 31, 86399)) << "line " << k;
+    EXPECT_EQ(r.FileTime(lines[3].first), At(2027, 1, 1, 0));
 }
 
 TEST(ClockSetBack, LinesStayInFileOrderWithAMark) {
