@@ -74,6 +74,8 @@ class RecordingView final : public QWidget {
     // The file grew: a view that showed its end moves on with it.
     void DataGrew(std::int64_t previousLast);
     void ShowWhole();
+    // Home: the whole file with the automatic vertical scale.
+    void ReturnHome();
     void SetRange(double from, double to);
     void SetChannelShown(int channel, bool shown);
     void SetVolts(bool automatic, double low, double high);

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -123,7 +124,7 @@ void ViewerWindow::BuildMenus() {
     connect(quit, &QAction::triggered, this, &QWidget::close);
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&Vue"));
     QAction* whole = viewMenu->addAction(QStringLiteral("&Tout le fichier (Origine)"));
-    connect(whole, &QAction::triggered, view_, &RecordingView::ShowWhole);
+    connect(whole, &QAction::triggered, view_, &RecordingView::ReturnHome);
 }
 
 QWidget* ViewerWindow::BuildSidePanel() {
@@ -209,10 +210,12 @@ void ViewerWindow::RefreshPanel() {
         }
         statLabels_[c]->setText(text);
     }
-    if (view_->State().autoVolts) {
-        voltsLow_->setValue(data.voltsLow);
-        voltsHigh_->setValue(data.voltsHigh);
-    }
+    // The panel tells the scale in force, whoever set it: the boxes, a Shift rectangle or Home.
+    const ViewState& state = view_->State();
+    const QSignalBlocker quiet(autoVolts_);
+    autoVolts_->setChecked(state.autoVolts);
+    voltsLow_->setValue(state.autoVolts ? data.voltsLow : state.voltsLow);
+    voltsHigh_->setValue(state.autoVolts ? data.voltsHigh : state.voltsHigh);
 }
 
 void ViewerWindow::SetNotes(const QString& extra) {
