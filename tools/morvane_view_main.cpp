@@ -25,10 +25,20 @@ void Print(std::FILE* to, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), to);
 }
 
+// Under cron there is no XDG_RUNTIME_DIR; the export needs none, and Qt's warning about it would
+// be the only line of every run's mail.
+QtMessageHandler qtHandler = nullptr;
+void QuietAboutRuntimeDir(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        return;
+    qtHandler(type, context, text);
+}
+
 // Without a window: help, refusals and exports need no display.
 int RunWithoutWindow(int argc, char** argv, const ViewerOptions& options) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtHandler = qInstallMessageHandler(QuietAboutRuntimeDir);
     QGuiApplication app(argc, argv);
     if (options.help) {
         Print(stdout, ViewerHelp());

@@ -6,9 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <system_error>
+
+#include "common/system_reason.h"
 
 namespace morvane::viewer {
 namespace {
@@ -45,6 +51,66 @@ class Mapping {
     std::size_t size_;
 };
 
+// A file cut short while it is mapped takes its last pages with it, and reading them raises
+// SIGBUS. While the first reading runs, the handler lays zero-filled pages over the lost ones and
+// notes it: the reading ends, keeps what it had read, and the file is known to have been cut.
+// One guarded reading at a time; a SIGBUS elsewhere goes to the handler that was there before.
+struct BusGuardState {
+    std::atomic<std::uintptr_t> start{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> pagesLost{false};
+    std::uintptr_t pageSize = 0;
+    struct sigaction previous {};
+};
+BusGuardState busGuard;
+std::mutex busGuardUse;
+
+void OnBusError(int, siginfo_t* info, void*) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const std::uintptr_t start = busGuard.start.load();
+    const std::uintptr_t end = busGuard.end.load();
+    if (start != 0 && at >= start && at < end) {
+        const std::uintptr_t page = at & ~(busGuard.pageSize - 1);
+        void* placed = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (placed != MAP_FAILED) {
+            busGuard.pagesLost.store(true);
+            return;  // the read is tried again, on zeros
+        }
+    }
+    // Not ours: the previous handling takes the fault again when the access is retried.
+    ::sigaction(SIGBUS, &busGuard.previous, nullptr);
+}
+
+// Installs the handler for the span of one reading of [at, at + size).
+class BusGuard {
+  public:
+    BusGuard(const char* at, std::size_t size) : lock_(busGuardUse) {
+        busGuard.pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        busGuard.pagesLost.store(false);
+        const auto start = reinterpret_cast<std::uintptr_t>(at);
+        const std::uintptr_t pages = (size + busGuard.pageSize - 1) & ~(busGuard.pageSize - 1);
+        busGuard.end.store(start + pages);
+        busGuard.start.store(start);
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &busGuard.previous);
+    }
+    ~BusGuard() {
+        ::sigaction(SIGBUS, &busGuard.previous, nullptr);
+        busGuard.start.store(0);
+        busGuard.end.store(0);
+    }
+    BusGuard(const BusGuard&) = delete;
+    BusGuard& operator=(const BusGuard&) = delete;
+    bool PagesLost() const { return busGuard.pagesLost.load(); }
+
+  private:
+    std::lock_guard<std::mutex> lock_;
+};
+
 }  // namespace
 
 std::string_view FileSource::Read(std::uint64_t from, std::uint64_t to, std::string& buffer) {
@@ -68,10 +134,12 @@ std::string_view FileSource::Read(std::uint64_t from, std::uint64_t to, std::str
 std::optional<std::string> RecordingFile::Open(const std::string& path,
                                                const ReadOptions& options) {
     path_ = path;
-    fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    stopped_ = false;
+    // Non-blocking, so that a named pipe or a device cannot hold the reader before it is refused.
+    fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd_.Valid()) {
-        return "Le fichier " + Quoted(path) +
-               " ne peut pas être ouvert : " + std::generic_category().message(errno) + ".";
+        return "Le fichier " + Quoted(path) + " ne peut pas être ouvert : " + FrenchReason(errno) +
+               ".";
     }
     struct stat info {};
     if (::fstat(fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -82,10 +150,23 @@ std::optional<std::string> RecordingFile::Open(const std::string& path,
     source_ = FileSource(fd_.Get());
     const Mapping mapping(fd_.Get(), static_cast<std::size_t>(info.st_size));
     if (mapping.Failed()) {
-        return "Le fichier " + Quoted(path) +
-               " ne peut pas être lu : " + std::generic_category().message(errno) + ".";
+        return "Le fichier " + Quoted(path) + " ne peut pas être lu : " + FrenchReason(errno) + ".";
     }
-    recording_ = ReadRecording(mapping.Bytes(), options);
+    if (options.mapped)
+        options.mapped();
+    bool cut = false;
+    {
+        const BusGuard guard(mapping.Bytes().data(), mapping.Bytes().size());
+        recording_ = ReadRecording(mapping.Bytes(), options);
+        cut = guard.PagesLost();
+    }
+    if (cut) {
+        // The zeros laid over the lost pages are not the file's: no NUL byte nor torn line to tell.
+        recording_.cutWhileRead = true;
+        recording_.nulBytes = false;
+        recording_.tornLastLine = false;
+        stopped_ = true;
+    }
     return std::nullopt;
 }
 
@@ -129,6 +210,8 @@ std::string ReadingNotes(const Recording& recording) {
         add("dernière ligne incomplète, ignorée");
     if (recording.nulBytes)
         add("le fichier contient des octets nuls");
+    if (recording.cutWhileRead)
+        add("le fichier a été raccourci pendant la lecture : les lignes lues avant sont gardées");
     return notes;
 }
 

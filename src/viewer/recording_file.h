@@ -32,6 +32,9 @@ class RecordingFile {
     Recording& Get() { return recording_; }
     ByteSource& Source() { return source_; }
     const std::string& Path() const { return path_; }
+    // Which file was opened, so that an export can refuse to land on it.
+    dev_t Device() const { return device_; }
+    ino_t Inode() const { return inode_; }
 
     // Looks at the file again: new whole lines are read. Once the file was shortened, replaced
     // or removed, the lines already read stay shown and nothing more is read.

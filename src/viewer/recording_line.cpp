@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "viewer/meridiem_words.h"
+
 namespace morvane::viewer {
 namespace {
 
@@ -25,34 +27,98 @@ struct Group {
     std::string_view word;
 };
 
-// Splits a field into its runs of digits and runs of letters; anything else separates them.
-// Returns the number of runs, or -1 when there are more than `capacity`.
+// The first zero of each run of ten decimal digits that locales write besides ASCII's (Arabic,
+// Persian, Devanagari, Bengali, Myanmar, Tibetan, Chakma, Adlam...).
+constexpr std::uint32_t kZeros[] = {
+    0x0660,  0x06F0,  0x07C0,  0x0966,  0x09E6,  0x0A66,  0x0AE6,  0x0B66,  0x0BE6,  0x0C66,
+    0x0CE6,  0x0D66,  0x0DE6,  0x0E50,  0x0ED0,  0x0F20,  0x1040,  0x1090,  0x17E0,  0x1810,
+    0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,  0xA8D0,
+    0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066, 0x110F0,
+    0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0, 0x11950,
+    0x11C50, 0x11D50, 0x11DA0, 0x16A60, 0x16AC0, 0x16B50, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0};
+
+constexpr std::uint32_t kNotUtf8 = 0xFFFD;
+
+// The code point at `i` and its length in bytes; kNotUtf8 for a byte that starts no valid
+// sequence, taken alone.
+std::uint32_t CodePointAt(std::string_view text, std::size_t i, std::size_t& length) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    length = 1;
+    if (lead < 0x80)
+        return lead;
+    const std::size_t need = lead >= 0xF8   ? 0
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 0;
+    if (need == 0 || i + need > text.size())
+        return kNotUtf8;
+    std::uint32_t point = lead & (0x7F >> need);
+    for (std::size_t k = 1; k < need; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return kNotUtf8;
+        point = point << 6 | (next & 0x3F);
+    }
+    length = need;
+    return point;
+}
+
+// A decimal digit's value in any of the scripts above, or -1.
+int DigitOf(std::uint32_t point) {
+    if (point >= '0' && point <= '9')
+        return static_cast<int>(point - '0');
+    if (point < 0x0660)
+        return -1;
+    for (const std::uint32_t zero : kZeros) {
+        if (point >= zero && point < zero + 10)
+            return static_cast<int>(point - zero);
+    }
+    return -1;
+}
+
+// Blanks, punctuation and direction marks, which part groups and are no part of a word.
+bool IsSeparator(std::uint32_t point) {
+    if (point < 0x80)
+        return !IsLetter(static_cast<char>(point)) && !IsDigit(static_cast<char>(point));
+    return point == 0x00A0 || point == 0x061C || point == 0x3000 || point == 0xFEFF ||
+           point == kNotUtf8 || (point >= 0x2000 && point <= 0x206F);
+}
+
+// Splits a field into its runs of digits (of any script) and its words; blanks and punctuation
+// separate them. Returns the number of runs, or -1 when there are more than `capacity`.
 int SplitGroups(std::string_view field, Group* groups, int capacity) {
     int count = 0;
     std::size_t i = 0;
+    Group* open = nullptr;
     while (i < field.size()) {
-        const char c = field[i];
-        if (!IsDigit(c) && !IsLetter(c)) {
-            ++i;
+        std::size_t length = 1;
+        const std::uint32_t point = CodePointAt(field, i, length);
+        const int digit = DigitOf(point);
+        if (digit < 0 && IsSeparator(point)) {
+            open = nullptr;
+            i += length;
             continue;
         }
-        if (count == capacity)
-            return -1;
-        Group& group = groups[count++];
-        const std::size_t start = i;
-        if (IsDigit(c)) {
-            while (i < field.size() && IsDigit(field[i])) {
-                if (group.digits == 6)
-                    return -1;
-                group.value = group.value * 10 + (field[i] - '0');
-                ++group.digits;
-                ++i;
-            }
-        } else {
-            while (i < field.size() && IsLetter(field[i]))
-                ++i;
-            group.word = field.substr(start, i - start);
+        const bool isDigit = digit >= 0;
+        if (open == nullptr || (open->digits > 0) != isDigit) {
+            if (count == capacity)
+                return -1;
+            open = &groups[count++];
+            *open = Group{};
+            open->word = field.substr(i, 0);
         }
+        if (isDigit) {
+            if (open->digits == 6)
+                return -1;
+            open->value = open->value * 10 + digit;
+            ++open->digits;
+        } else {
+            open->word = std::string_view(
+                open->word.data(),
+                static_cast<std::size_t>(field.data() + i + length - open->word.data()));
+        }
+        i += length;
     }
     return count;
 }
@@ -72,26 +138,47 @@ int MonthOfName(std::string_view word) {
 }
 
 bool ParseDate(std::string_view field, DateKey& key) {
-    Group groups[3];
-    if (SplitGroups(field, groups, 3) != 3)
+    constexpr int kMost = 8;
+    Group all[kMost];
+    const int count = SplitGroups(field, all, kMost);
+    if (count < 3)
         return false;
-    // The year is the long number, or the last one when all are short (12/16/26, 16.12.26).
+    // Three numbers, or two and an English month name (the C locale writes "16 Dec 2026"); other
+    // words, such as the "г" of a Bulgarian year, say nothing of the date.
+    Group groups[3];
+    int n = 0;
+    for (int g = 0; g < count; ++g) {
+        if (all[g].digits == 0 && MonthOfName(all[g].word) == 0)
+            continue;
+        if (n == 3)
+            return false;
+        groups[n++] = all[g];
+    }
+    if (n != 3)
+        return false;
+    // The year is the long number, or the first when it cannot be a day, or else the last one
+    // (12/16/26, 16.12.26); a year of two digits that may stand first is told by the flag.
     int yearAt = 2;
+    bool allShort = true;
     for (int g = 0; g < 3; ++g) {
         if (groups[g].digits >= 3) {
             yearAt = g;
+            allShort = false;
             break;
         }
+        allShort = allShort && groups[g].digits > 0;
     }
+    if (allShort && groups[0].value > 31)
+        yearAt = 0;
     const Group& year = groups[yearAt];
     if (year.digits == 0 || year.value > 9999)
         return false;
     const int fullYear = year.digits <= 2 ? 2000 + year.value : year.value;
     Group rest[2];
-    int n = 0;
+    int r = 0;
     for (int g = 0; g < 3; ++g) {
         if (g != yearAt)
-            rest[n++] = groups[g];
+            rest[r++] = groups[g];
     }
     int monthAt = yearAt == 0 ? 1 : 0;  // a year first is always followed by its month
     int numbers[2];
@@ -107,7 +194,8 @@ bool ParseDate(std::string_view field, DateKey& key) {
         if (numbers[k] < 1 || numbers[k] > 31)
             return false;
     }
-    key = DateKey::Make(numbers[0], numbers[1], fullYear, monthAt);
+    key = DateKey::Make(numbers[0], numbers[1], fullYear, monthAt,
+                        allShort && yearAt == 2 && year.value >= 1 && year.value <= 31);
     return true;
 }
 
@@ -128,21 +216,42 @@ bool ParseTwentyFourHours(std::string_view field, std::int32_t& secondOfDay) {
     const int second = digits[4] * 10 + digits[5];
     if (hour > 23 || minute > 59 || second > 60)
         return false;
-    secondOfDay = hour * 3600 + minute * 60 + second;
+    // A leap second (23:59:60) stays in its minute, not at the next day's midnight.
+    secondOfDay = hour * 3600 + minute * 60 + second - (second == 60);
     return true;
 }
 
-// Hours, minutes and seconds, with an AM or PM mark before or after them (2:03:55 PM).
+// 1 for a morning mark, 2 for an afternoon one, 0 for words that are neither (the "h" of
+// "15 h 41 min 18 s"). `words` is the time's `wordCount` words put end to end.
+int MeridiemOf(std::string_view words, int wordCount) {
+    if (words.empty())
+        return 0;
+    if (const int known = KnownMeridiem(words); known != 0)
+        return known;
+    // One Latin word of A or P as other programs write it: am, PM, a, p...
+    if (wordCount == 1 && IsLetter(words[0])) {
+        const char first = Lower(words[0]);
+        if (first == 'a' || first == 'p')
+            return first == 'a' ? 1 : 2;
+    }
+    return 0;
+}
+
+// Hours, minutes and seconds in any digits, with the words a locale writes around them: an AM
+// or PM mark in its own script before or after them, or units (15 h 41 min 18 s, 15時41分18秒).
 bool ParseTime(std::string_view field, std::int32_t& secondOfDay) {
     if (ParseTwentyFourHours(field, secondOfDay))
         return true;
-    Group groups[4];
-    const int count = SplitGroups(field, groups, 4);
+    constexpr int kMost = 12;
+    Group groups[kMost];
+    const int count = SplitGroups(field, groups, kMost);
     if (count < 3)
         return false;
     int numbers[3];
     int n = 0;
-    int meridiem = 0;  // 1 AM, 2 PM
+    char words[64];
+    std::size_t wordBytes = 0;
+    int wordCount = 0;
     for (int g = 0; g < count; ++g) {
         if (groups[g].digits > 0) {
             if (n == 3 || groups[g].digits > 2)
@@ -150,13 +259,15 @@ bool ParseTime(std::string_view field, std::int32_t& secondOfDay) {
             numbers[n++] = groups[g].value;
             continue;
         }
-        const char first = Lower(groups[g].word[0]);
-        if (meridiem != 0 || (first != 'a' && first != 'p'))
+        if (wordBytes + groups[g].word.size() > sizeof words)
             return false;
-        meridiem = first == 'a' ? 1 : 2;
+        std::memcpy(words + wordBytes, groups[g].word.data(), groups[g].word.size());
+        wordBytes += groups[g].word.size();
+        ++wordCount;
     }
     if (n != 3)
         return false;
+    const int meridiem = MeridiemOf(std::string_view(words, wordBytes), wordCount);
     int hour = numbers[0];
     if (meridiem != 0) {
         if (hour < 1 || hour > 12)
@@ -165,7 +276,7 @@ bool ParseTime(std::string_view field, std::int32_t& secondOfDay) {
     }
     if (hour > 23 || numbers[1] > 59 || numbers[2] > 60)
         return false;
-    secondOfDay = hour * 3600 + numbers[1] * 60 + numbers[2];
+    secondOfDay = hour * 3600 + numbers[1] * 60 + numbers[2] - (numbers[2] == 60);
     return true;
 }
 
@@ -238,12 +349,37 @@ CivilTime CivilFromSeconds(std::int64_t seconds) {
     return t;
 }
 
-std::int64_t DayOf(DateKey key, DayOrder order) {
+namespace {
+
+struct YearMonthDay {
+    int year, month, day;
+};
+
+YearMonthDay ReadIn(DateKey key, DayOrder order) {
+    if (order == DayOrder::YearMonthDay && key.MonthAt() == 0 && key.ShortYearLast())
+        return {2000 + key.First(), key.Second(), key.Year() - 2000};
     const bool monthFirst =
         key.MonthAt() == 1 || (key.MonthAt() == 0 && order == DayOrder::MonthDay);
-    const int month = monthFirst ? key.First() : key.Second();
-    const int day = monthFirst ? key.Second() : key.First();
-    return DaysFromCivil(key.Year(), month, day);
+    return {key.Year(), monthFirst ? key.First() : key.Second(),
+            monthFirst ? key.Second() : key.First()};
+}
+
+}  // namespace
+
+std::int64_t DayOf(DateKey key, DayOrder order) {
+    const YearMonthDay d = ReadIn(key, order);
+    return DaysFromCivil(d.year, d.month, d.day);
+}
+
+bool ValidIn(DateKey key, DayOrder order) {
+    if (order == DayOrder::YearMonthDay && (key.MonthAt() != 0 || !key.ShortYearLast()))
+        return false;
+    const YearMonthDay d = ReadIn(key, order);
+    if (d.month < 1 || d.month > 12 || d.day < 1)
+        return false;
+    const int next = d.month == 12 ? 1 : d.month + 1;
+    const int nextYear = d.month == 12 ? d.year + 1 : d.year;
+    return DaysFromCivil(d.year, d.month, d.day) < DaysFromCivil(nextYear, next, 1);
 }
 
 bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& memo,
@@ -308,7 +444,13 @@ LineResult LineReader::NextGeneral(std::string_view bytes, std::size_t& pos, std
                                    ParsedLine& out) {
     if (!NextLine(bytes, pos, line))
         return LineResult::NoLineEnd;
-    return ParseRecordLine(line, mark_, memo_, out) ? LineResult::Read : LineResult::Unreadable;
+    if (ParseRecordLine(line, mark_, memo_, out))
+        return LineResult::Read;
+    // A file appended to under another locale: each line is read with its own mark.
+    std::string own;
+    if (FindDecimalMark(line, own) && own != mark_ && ParseRecordLine(line, own, memo_, out))
+        return LineResult::Read;
+    return LineResult::Unreadable;
 }
 
 bool FindDecimalMark(std::string_view line, std::string& mark) {

@@ -12,19 +12,23 @@ inline constexpr int kChannels = 7;
 using Millivolts = std::int32_t;
 using ChannelArray = std::array<Millivolts, kChannels>;
 
-// How the two small numbers of a date are to be read.
-enum class DayOrder { DayMonth, MonthDay };
+// How the small numbers of a date are to be read: day/month/year, month/day/year, or, for three
+// numbers of two digits, year/month/day.
+enum class DayOrder { DayMonth, MonthDay, YearMonthDay };
 
 // The date as written, before the file has told which of its two small numbers is the day: the
 // first number, the second, the year, and where the month stands when its name or the year's
-// place says it (0: not known, 1: first, 2: second).
+// place says it (0: not known, 1: first, 2: second). Three numbers of two digits at most may also
+// be year, month and day (26. 12. 16.): `shortYearLast` says that the last one could be a day.
 struct DateKey {
     std::uint32_t packed = 0;
 
-    static DateKey Make(int first, int second, int year, int monthAt) {
+    static DateKey Make(int first, int second, int year, int monthAt, bool shortYearLast = false) {
         return {static_cast<std::uint32_t>(first) | static_cast<std::uint32_t>(second) << 5 |
-                static_cast<std::uint32_t>(year) << 10 | static_cast<std::uint32_t>(monthAt) << 24};
+                static_cast<std::uint32_t>(year) << 10 | static_cast<std::uint32_t>(monthAt) << 24 |
+                static_cast<std::uint32_t>(shortYearLast) << 26};
     }
+    bool ShortYearLast() const { return (packed >> 26 & 1) != 0; }
     int First() const { return static_cast<int>(packed & 31); }
     int Second() const { return static_cast<int>(packed >> 5 & 31); }
     int Year() const { return static_cast<int>(packed >> 10 & 0x3fff); }
@@ -41,6 +45,8 @@ struct CivilTime {
 CivilTime CivilFromSeconds(std::int64_t seconds);
 // The day of a date key once the order is known.
 std::int64_t DayOf(DateKey key, DayOrder order);
+// Whether `key` is a date of the calendar when read in `order`.
+bool ValidIn(DateKey key, DayOrder order);
 
 // The last date text read and its key: a file changes date once a day, so most lines only
 // compare their date with the previous one.

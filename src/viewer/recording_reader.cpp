@@ -22,6 +22,23 @@ constexpr std::uint64_t kProgressStep = 1 << 20;
 // Steps between lines up to an hour are counted to find the file's usual period.
 constexpr std::size_t kLongestPeriod = 3600;
 
+constexpr std::size_t kDayOrders = 3;
+constexpr DayOrder kAllOrders[kDayOrders] = {DayOrder::DayMonth, DayOrder::MonthDay,
+                                             DayOrder::YearMonthDay};
+
+// A recording moves on a day at a time: the readings of its dates that make `before` and `after`
+// one day apart get a vote each.
+void VoteNextDay(DateKey before, DateKey after, std::array<std::uint64_t, kDayOrders>& votes) {
+    if (before.MonthAt() != 0 || after.MonthAt() != 0)
+        return;
+    for (std::size_t o = 0; o < kDayOrders; ++o) {
+        const DayOrder order = kAllOrders[o];
+        if (ValidIn(before, order) && ValidIn(after, order) &&
+            DayOf(after, order) - DayOf(before, order) == 1)
+            ++votes[o];
+    }
+}
+
 struct ChunkResult {
     Blocks blocks;
     std::uint64_t lines = 0;
@@ -30,6 +47,8 @@ struct ChunkResult {
     std::uint64_t fileLines = 0;
     int maxFirst = 0;  // of dates whose order the file must tell
     int maxSecond = 0;
+    // Per reading of the dates (DayOrder's values), how many changes of date it makes one day.
+    std::array<std::uint64_t, kDayOrders> nextDayVotes{};
     bool nul = false;
     std::vector<std::uint32_t> steps = std::vector<std::uint32_t>(kLongestPeriod + 1);
 };
@@ -189,6 +208,8 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
         if (block == nullptr || rows.Count() == kBlockLines || !(parsed.date == block->date) ||
             parsed.secondOfDay < lastSecond) {
             closeBlock(blockEnd);
+            if (block != nullptr && !(parsed.date == block->date))
+                VoteNextDay(block->date, parsed.date, out.nextDayVotes);
             block = &out.blocks.emplace_back();
             block->offset = lineStart;
             block->date = parsed.date;
@@ -294,7 +315,15 @@ std::int64_t UsualPeriod(const std::vector<ChunkResult>& results) {
     return *most == 0 ? 1 : most - counts.begin();
 }
 
-DayOrder DecideOrder(int maxFirst, int maxSecond, DayOrder preferred, bool& fromFile) {
+DayOrder DecideOrder(int maxFirst, int maxSecond,
+                     const std::array<std::uint64_t, kDayOrders>& votes, DayOrder preferred,
+                     bool& fromFile) {
+    // Consecutive dates say it best; a day past the 12th says it too; else the file cannot tell.
+    const auto most = std::max_element(votes.begin(), votes.end());
+    if (*most > 0 && std::count(votes.begin(), votes.end(), *most) == 1) {
+        fromFile = true;
+        return kAllOrders[static_cast<std::size_t>(most - votes.begin())];
+    }
     fromFile = maxFirst > 12 || maxSecond > 12;
     if (maxSecond > 12 && maxFirst <= 12)
         return DayOrder::MonthDay;
@@ -412,12 +441,15 @@ Recording ReadRecording(std::string_view bytes, const ReadOptions& options) {
         ParseChunks(bytes, limits, recording.mark, results, options);
     int maxFirst = 0;
     int maxSecond = 0;
+    std::array<std::uint64_t, kDayOrders> votes{};
     for (const ChunkResult& r : results) {
         maxFirst = std::max(maxFirst, r.maxFirst);
         maxSecond = std::max(maxSecond, r.maxSecond);
+        for (std::size_t o = 0; o < kDayOrders; ++o)
+            votes[o] += r.nextDayVotes[o];
     }
     recording.order =
-        DecideOrder(maxFirst, maxSecond, options.preferredOrder, recording.orderFromFile);
+        DecideOrder(maxFirst, maxSecond, votes, options.preferredOrder, recording.orderFromFile);
     recording.period = UsualPeriod(results);
     Gather(recording, results, kHeaderLines + 1);
     LayTimes(recording, 0);

@@ -116,20 +116,22 @@ struct Recording {
     std::uint64_t size = 0;          // bytes seen
     bool tornLastLine = false;       // bytes after the last line end
     bool nulBytes = false;
-    std::int64_t period = 1;  // the usual seconds between two lines
+    bool cutWhileRead = false;  // the file lost its end while it was first read
+    std::int64_t period = 1;    // the usual seconds between two lines
 
     std::int64_t First() const { return blocks.empty() ? 0 : blocks.front().summary.first; }
     std::int64_t Last() const { return blocks.empty() ? 0 : blocks.back().summary.last; }
     // The file's own time of a time on the view's line (they differ after a set-back).
     std::int64_t FileTime(std::int64_t viewTime) const;
-    // Lines further apart than this are drawn with a gap between them.
-    std::int64_t GapAbove() const { return 2 * period + 1; }
+    // Lines further apart than twice the usual period are drawn with a gap between them.
+    std::int64_t GapAbove() const { return 2 * period; }
 };
 
 struct ReadOptions {
     unsigned threads = 0;                            // 0: every core
     DayOrder preferredOrder = DayOrder::DayMonth;    // when the file cannot tell
     std::atomic<std::uint64_t>* progress = nullptr;  // bytes read so far
+    std::function<void()> mapped;  // when set, called once the file is mapped, before reading it
 };
 
 // Reads a whole data file held in memory (a mapping of the file).

@@ -294,6 +294,11 @@ void RecordingView::ShowWhole() {
         SetRange(first, last);
 }
 
+void RecordingView::ReturnHome() {
+    state_.autoVolts = true;
+    ShowWhole();
+}
+
 void RecordingView::DataGrew(std::int64_t previousLast) {
     if (file_ == nullptr)
         return;
@@ -479,7 +484,7 @@ void RecordingView::keyPressEvent(QKeyEvent* event) {
     const double span = state_.to - state_.from;
     switch (event->key()) {
         case Qt::Key_Home:
-            ShowWhole();
+            ReturnHome();
             break;
         case Qt::Key_Left:
             SetRange(state_.from - span / 10, state_.to - span / 10);

@@ -23,6 +23,9 @@ struct ViewState {
     bool autoVolts = true;
     double voltsLow = 0;  // used when not automatic
     double voltsHigh = 5;
+    // When set, only lines whose own clock (the file's time) is in [first, second) are exported:
+    // after a clock set back, a range of the file's clock may lie on two stretches of the view.
+    std::optional<std::pair<std::int64_t, std::int64_t>> fileClock;
 };
 
 // What the lines in view hold, worked out for a plot of `columns.size()` pixels.
@@ -71,6 +74,8 @@ class RecordingView final : public QWidget {
     // The file grew: a view that showed its end moves on with it.
     void DataGrew(std::int64_t previousLast);
     void ShowWhole();
+    // Home: the whole file with the automatic vertical scale.
+    void ReturnHome();
     void SetRange(double from, double to);
     void SetChannelShown(int channel, bool shown);
     void SetVolts(bool automatic, double low, double high);

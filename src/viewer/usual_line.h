@@ -58,7 +58,8 @@ inline bool ParseColonTime(const char* p, std::int32_t& secondOfDay) {
     const auto hour = static_cast<std::int32_t>(pairs & 0xff);
     const auto minute = static_cast<std::int32_t>(pairs >> 24 & 0xff);
     const auto second = static_cast<std::int32_t>(pairs >> 48 & 0xff);
-    secondOfDay = hour * 3600 + minute * 60 + second;
+    secondOfDay =
+        hour * 3600 + minute * 60 + second - (second == 60);  // a leap second stays in its minute
     return true;
 }
 
@@ -91,7 +92,8 @@ inline bool ParseOtherTime(const char*& p, const char* end, std::int32_t& second
     }
     if (*q != '\t' || hour > 23 || minute > 59 || second > 60)
         return false;
-    secondOfDay = hour * 3600 + minute * 60 + second;
+    secondOfDay =
+        hour * 3600 + minute * 60 + second - (second == 60);  // a leap second stays in its minute
     p = q + 1;
     return true;
 }

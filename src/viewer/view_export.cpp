@@ -2,14 +2,24 @@
 // and encoder, CSV streamed into a file that replaces its name only once complete.
 #include "viewer/view_export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
+#include <cerrno>
 #include <cmath>
+#include <limits>
 
 #include "common/number_text.h"
+#include "common/system_reason.h"
+#include "common/unique_fd.h"
 #include "qtcore_shared/locale_texts.h"
+#include "recording/data_file_kind.h"
 #include "viewer/start_clock.h"
 #include "widgets_shared/graph_menu.h"
 #include "widgets_shared/graph_picture.h"
@@ -80,9 +90,13 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
                                 const ViewState& state) {
     const QString shown = QDir::toNativeSeparators(path);
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
+        // The system's reason in French when it left one, Qt's words otherwise.
+        const QString reason =
+            errno != 0 ? QString::fromStdString(FrenchReason(errno)) : file.errorString();
         return QStringLiteral("Le tableau ne peut pas être créé sous « %1 » : %2")
-            .arg(shown, file.errorString());
+            .arg(shown, reason);
     }
     std::string text = "temps";
     for (std::size_t c = 0; c < kChannels; ++c) {
@@ -105,20 +119,26 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
         constexpr std::size_t kBlocksAtOnce = 4096;
         for (std::size_t from = first; from <= last && first < recording.blocks.size() && !failed;
              from += kBlocksAtOnce) {
-            ReadLinesBack(recording, source, from, std::min(last, from + kBlocksAtOnce - 1),
-                          [&](const LineRead& line) {
-                              const auto t = static_cast<double>(line.time);
-                              if (t < state.from || t >= state.to)
-                                  return;
-                              text += IsoTime(recording.FileTime(line.time));
-                              for (std::size_t c = 0; c < kChannels; ++c) {
-                                  if (state.shown[c]) {
-                                      text += ',';
-                                      text += FormatFixed((*line.values)[c] / 1000.0, 3, ".");
-                                  }
-                              }
-                              text += '\n';
-                          });
+            ReadLinesBack(
+                recording, source, from, std::min(last, from + kBlocksAtOnce - 1),
+                [&](const LineRead& line) {
+                    const auto t = static_cast<double>(line.time);
+                    if (t < state.from || t >= state.to)
+                        return;
+                    if (state.fileClock) {
+                        const std::int64_t own = recording.FileTime(line.time);
+                        if (own < state.fileClock->first || own >= state.fileClock->second)
+                            return;
+                    }
+                    text += IsoTime(recording.FileTime(line.time));
+                    for (std::size_t c = 0; c < kChannels; ++c) {
+                        if (state.shown[c]) {
+                            text += ',';
+                            text += FormatFixed((*line.values)[c] / 1000.0, 3, ".");
+                        }
+                    }
+                    text += '\n';
+                });
             flush();
         }
     }
@@ -127,6 +147,81 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
         return QStringLiteral(
                    "L'écriture du tableau sous « %1 » a échoué (disque plein ?).\nAucun fichier "
                    "incomplet n'a été laissé sous ce nom.")
+            .arg(shown);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<double, double>> ViewRangeOfFileClock(const Recording& recording,
+                                                              ByteSource& source,
+                                                              std::int64_t fileFrom,
+                                                              std::int64_t fileTo) {
+    if (recording.blocks.empty())
+        return std::nullopt;
+    // Each stretch between two set-backs has one shift from the file's clock to the view's.
+    std::optional<std::pair<double, double>> range;
+    for (std::size_t k = 0; k <= recording.setBacks.size(); ++k) {
+        const std::int64_t shift = k == 0 ? 0 : recording.setBacks[k - 1].shift;
+        const std::int64_t stretchFrom =
+            k == 0 ? std::numeric_limits<std::int64_t>::min() : recording.setBacks[k - 1].at;
+        const std::int64_t stretchTo = k == recording.setBacks.size()
+                                           ? std::numeric_limits<std::int64_t>::max()
+                                           : recording.setBacks[k].at;
+        const std::int64_t from = std::max(fileFrom + shift, stretchFrom);
+        const std::int64_t to = std::min(fileTo + shift, stretchTo);
+        if (from >= to)
+            continue;
+        // The stretch counts only when a line of the file falls in it.
+        std::optional<std::int64_t> first;
+        std::optional<std::int64_t> last;
+        for (std::size_t b = BlockAtOrAfter(recording, from);
+             b < recording.blocks.size() && recording.blocks[b].summary.first < to; ++b) {
+            ReadLinesBack(recording, source, b, b, [&](const LineRead& line) {
+                if (line.time < from || line.time >= to)
+                    return;
+                if (!first)
+                    first = line.time;
+                last = line.time;
+            });
+            if (first && recording.blocks[b].summary.last >= to)
+                break;
+        }
+        if (!first)
+            continue;
+        const double start = static_cast<double>(*first);
+        const double end = static_cast<double>(*last + 1);
+        range = range ? std::make_pair(std::min(range->first, start), std::max(range->second, end))
+                      : std::make_pair(start, end);
+    }
+    return range;
+}
+
+std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, ino_t inode) {
+    const QByteArray name = QFile::encodeName(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    struct stat target {};
+    if (::stat(name.constData(), &target) != 0)
+        return std::nullopt;  // a new name: nothing there to protect
+    if (target.st_dev == device && target.st_ino == inode) {
+        return QStringLiteral(
+                   "« %1 » est le fichier de données affiché : l'export ne le remplace pas.")
+            .arg(shown);
+    }
+    // Non-blocking, so that a named pipe at that name cannot hold the export.
+    const UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Valid() && S_ISREG(target.st_mode)) {
+        const auto start = ReadFileStart(fd.Get());
+        const DataFileKind kind = start ? DataFileKindOf(*start) : DataFileKind::Empty;
+        if (kind == DataFileKind::DataFile || kind == DataFileKind::TornHeader) {
+            return QStringLiteral(
+                       "« %1 » est un fichier de données Morvane : l'export ne le remplace pas.")
+                .arg(shown);
+        }
+    }
+    // The mode bits too: root may write anywhere, yet a file made read-only says "keep me".
+    if (::access(name.constData(), W_OK) != 0 ||
+        (target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return QStringLiteral("« %1 » est protégé en écriture : l'export ne le remplace pas.")
             .arg(shown);
     }
     return std::nullopt;

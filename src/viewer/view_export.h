@@ -2,11 +2,14 @@
 // lines of its range as CSV for other tools; each file whole or not at all.
 #pragma once
 
+#include <sys/types.h>
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
+
 #include <optional>
+#include <utility>
 
 #include "viewer/recording_view.h"
 
@@ -31,6 +34,18 @@ QByteArray ViewSvg(const Recording& recording, ByteSource& source, const ViewSta
 // nothing is then left under `path`.
 std::optional<QString> WriteCsv(const QString& path, const Recording& recording, ByteSource& source,
                                 const ViewState& state);
+
+// Why an export may not be written at `path`, or nothing when it may: the file shown (device
+// `device`, inode `inode`, whatever its name), any other Morvane data file, and a file its owner
+// made read-only are never replaced by an export.
+std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, ino_t inode);
+
+// The stretch of the view's time line that holds every line stamped in [fileFrom, fileTo) by the
+// file's own clock, from every pass of a clock set back; nothing when no line is stamped there.
+std::optional<std::pair<double, double>> ViewRangeOfFileClock(const Recording& recording,
+                                                              ByteSource& source,
+                                                              std::int64_t fileFrom,
+                                                              std::int64_t fileTo);
 
 // Writes the view in the format of `path`'s suffix.
 std::optional<QString> ExportView(const QString& path, const Recording& recording,

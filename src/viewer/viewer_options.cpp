@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <limits>
 
 #include "viewer/recording_file.h"
 #include "viewer/start_clock.h"
@@ -84,8 +85,12 @@ QString ViewerHelp() {
         "  --size LxH            taille de la vue en pixels d'écran (défaut : 960x540)\n"
         "  --help                ce texte\n"
         "\n"
+        "Les lignes illisibles et une dernière ligne incomplète sont signalées sur la sortie\n"
+        "d'erreur.\n"
+        "\n"
         "Codes de sortie : 0 fichier écrit ; 2 option refusée ou fichier illisible (rien n'est\n"
-        "écrit) ; 1 écriture impossible.\n");
+        "écrit) ; 1 écriture impossible ; 3 aucune ligne dans la période demandée (rien n'est\n"
+        "écrit).\n");
 }
 
 std::variant<ViewerOptions, QString> ParseViewerOptions(const QStringList& arguments) {
@@ -170,18 +175,61 @@ int RunExport(const ViewerOptions& options, QString& errors) {
                      .arg(options.file, QString::fromStdString(EmptyReason(recording)));
         return 2;
     }
+    // What the reading left out is told, whatever the export gives.
+    QString notes = QString::fromStdString(ReadingNotes(recording));
+    const DateKey firstDate = recording.blocks.front().date;
+    if (!recording.orderFromFile && firstDate.MonthAt() == 0 &&
+        firstDate.First() != firstDate.Second()) {
+        // Nothing in the file tells; the reading taken is said, and how to take the other.
+        const bool dayFirst = recording.order == DayOrder::DayMonth;
+        if (!notes.isEmpty())
+            notes += QStringLiteral(" ; ");
+        notes += QStringLiteral(
+                     "dates lues %1 : le fichier ne permet pas de trancher (--dates %2 "
+                     "pour l'autre lecture)")
+                     .arg(dayFirst ? QStringLiteral("jour/mois") : QStringLiteral("mois/jour"),
+                          dayFirst ? QStringLiteral("mj") : QStringLiteral("jm"));
+    }
     ViewState state;
     state.shown = options.channels;
-    state.from = static_cast<double>(options.from.value_or(recording.First()));
-    state.to = static_cast<double>(options.to.value_or(recording.Last() + recording.period));
-    if (!(state.to > state.from)) {
-        errors = QStringLiteral("la période demandée est vide");
+    state.from = static_cast<double>(recording.First());
+    state.to = static_cast<double>(recording.Last() + recording.period);
+    if (options.from || options.to) {
+        // The range is read on the file's own clock, every pass of a clock set back included.
+        const std::int64_t fileFrom =
+            options.from.value_or(std::numeric_limits<std::int64_t>::min() / 2);
+        const std::int64_t fileTo =
+            options.to.value_or(std::numeric_limits<std::int64_t>::max() / 2);
+        const auto range = ViewRangeOfFileClock(recording, file.Source(), fileFrom, fileTo);
+        if (!range) {
+            errors = QStringLiteral(
+                "la période demandée ne contient aucune ligne du fichier : rien "
+                "n'est écrit");
+            if (!notes.isEmpty())
+                errors += QStringLiteral("\nmorvane-view : ") + notes;
+            return kEmptyRange;
+        }
+        if (recording.setBacks.empty()) {
+            // One pass of the clock: the view is the range asked for, as the operator wrote it.
+            state.from = static_cast<double>(options.from.value_or(recording.First()));
+            state.to =
+                static_cast<double>(options.to.value_or(recording.Last() + recording.period));
+        } else {
+            state.from = range->first;
+            state.to = range->second;
+            state.fileClock = std::make_pair(fileFrom, fileTo);
+        }
+    }
+    errors = notes;
+    if (const auto refusal = RefusedExportTarget(options.exportPath, file.Device(), file.Inode())) {
+        errors = *refusal;
         return 2;
     }
     const QString caption = ViewCaption(recording, QFileInfo(options.file).fileName(), state);
     if (const auto failure = ExportView(options.exportPath, recording, file.Source(), state,
                                         options.size, caption)) {
-        errors = *failure;
+        errors =
+            notes.isEmpty() ? *failure : notes + QStringLiteral("\nmorvane-view : ") + *failure;
         return 1;
     }
     NoteMoment("export écrit");

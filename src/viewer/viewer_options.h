@@ -28,8 +28,12 @@ std::variant<ViewerOptions, QString> ParseViewerOptions(const QStringList& argum
 
 QString ViewerHelp();
 
+// The exit status of an export whose range holds no line of the file.
+inline constexpr int kEmptyRange = 3;
+
 // Writes the export the options ask for. Returns the exit status: 0 written, 2 refused options
-// or an unreadable file (nothing written), 1 the writing failed; messages go to `errors`.
+// or an unreadable file (nothing written), 1 the writing failed, kEmptyRange; messages and the
+// reading's notes (lines skipped, a torn last line) go to `errors`.
 int RunExport(const ViewerOptions& options, QString& errors);
 
 // The order of day and month in the short date of the running locale.

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,11 +38,26 @@ QIcon ColourSwatch(int channel) {
     return QIcon(pixmap);
 }
 
-std::optional<DayOrder> AskOrderInBox(QWidget* parent, DayOrder proposed) {
+// The date text of the file's first readable line, for the operator to see what is asked.
+QString FirstDateText(RecordingFile& file) {
+    QString text;
+    const Recording& r = file.Get();
+    if (r.blocks.empty())
+        return text;
+    ReadLinesBack(r, file.Source(), 0, 0, [&](const LineRead& line) {
+        if (text.isEmpty())
+            text = QString::fromUtf8(line.date.data(), static_cast<qsizetype>(line.date.size()));
+    });
+    return text;
+}
+
+std::optional<DayOrder> AskOrderInBox(QWidget* parent, DayOrder proposed, const QString& sample) {
     QMessageBox box(QMessageBox::Question, kTitle,
-                    QStringLiteral("Les dates de ce fichier se lisent aussi bien jour/mois que "
-                                   "mois/jour.\nComment faut-il les lire ?"),
+                    QStringLiteral("Les dates de ce fichier, par exemple « %1 », se lisent aussi "
+                                   "bien jour/mois que mois/jour.\nComment faut-il les lire ?")
+                        .arg(sample),
                     QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     QPushButton* dayFirst = box.addButton(QStringLiteral("Jour/mois"), QMessageBox::AcceptRole);
     QPushButton* monthFirst = box.addButton(QStringLiteral("Mois/jour"), QMessageBox::AcceptRole);
     box.setDefaultButton(proposed == DayOrder::DayMonth ? dayFirst : monthFirst);
@@ -86,7 +102,9 @@ ViewerWindow::ViewerWindow() {
                                  static_cast<double>(progress_->property("total").toULongLong())));
         }
     });
-    AskDayOrder = [this](DayOrder proposed) { return AskOrderInBox(this, proposed); };
+    AskDayOrder = [this](DayOrder proposed) {
+        return AskOrderInBox(this, proposed, asking_ ? FirstDateText(*asking_) : QString());
+    };
     resize(1200, 640);
 }
 
@@ -106,7 +124,7 @@ void ViewerWindow::BuildMenus() {
     connect(quit, &QAction::triggered, this, &QWidget::close);
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&Vue"));
     QAction* whole = viewMenu->addAction(QStringLiteral("&Tout le fichier (Origine)"));
-    connect(whole, &QAction::triggered, view_, &RecordingView::ShowWhole);
+    connect(whole, &QAction::triggered, view_, &RecordingView::ReturnHome);
 }
 
 QWidget* ViewerWindow::BuildSidePanel() {
@@ -192,10 +210,12 @@ void ViewerWindow::RefreshPanel() {
         }
         statLabels_[c]->setText(text);
     }
-    if (view_->State().autoVolts) {
-        voltsLow_->setValue(data.voltsLow);
-        voltsHigh_->setValue(data.voltsHigh);
-    }
+    // The panel tells the scale in force, whoever set it: the boxes, a Shift rectangle or Home.
+    const ViewState& state = view_->State();
+    const QSignalBlocker quiet(autoVolts_);
+    autoVolts_->setChecked(state.autoVolts);
+    voltsLow_->setValue(state.autoVolts ? data.voltsLow : state.voltsLow);
+    voltsHigh_->setValue(state.autoVolts ? data.voltsHigh : state.voltsHigh);
 }
 
 void ViewerWindow::SetNotes(const QString& extra) {
@@ -260,6 +280,7 @@ void ViewerWindow::OpenFile(const QString& path) {
 
 void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path) {
     const Recording& r = file->Get();
+    asking_ = file.get();
     // Only a file whose dates differ between the two readings needs the operator.
     if (r.state == FileState::Readable && !r.orderFromFile &&
         r.blocks.front().date.First() != r.blocks.front().date.Second()) {
@@ -270,6 +291,7 @@ void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path
             file->Open(file->Path(), options);
         }
     }
+    asking_ = nullptr;
     file_ = std::move(file);
     view_->SetFile(file_.get());
     setWindowTitle(QStringLiteral("%1 — %2").arg(QFileInfo(path).fileName(), kTitle));
@@ -323,6 +345,10 @@ void ViewerWindow::ExportDialog() {
         return;
     if (!ExportFormatOf(path))
         path += filter == svg ? ".svg" : filter == csv ? ".csv" : ".png";
+    if (const auto refusal = RefusedExportTarget(path, file_->Device(), file_->Inode())) {
+        QMessageBox::warning(this, kTitle, *refusal);
+        return;
+    }
     const QString caption = ViewCaption(
         file_->Get(), QFileInfo(QString::fromStdString(file_->Path())).fileName(), view_->State());
     if (const auto failure =

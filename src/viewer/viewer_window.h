@@ -54,6 +54,7 @@ class ViewerWindow final : public QMainWindow {
 
     RecordingView* view_ = nullptr;
     std::unique_ptr<RecordingFile> file_;
+    RecordingFile* asking_ = nullptr;  // the file read, while its order of dates is asked
     std::array<QCheckBox*, kChannels> channelBoxes_{};
     std::array<QLabel*, kChannels> statLabels_{};
     QCheckBox* autoVolts_ = nullptr;

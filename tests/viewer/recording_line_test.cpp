@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrickyLine{"one-digit hour", kFr, "16/12/2026\t9:00:00" + kFrValues + "\r\n", ",", true,
                    9 * 3600},
         TrickyLine{"leap second", kFr, "16/12/2026\t23:59:60" + kFrValues + "\r\n", ",", true,
-                   86400},
+                   86399},  // the last second of its day, not the next day's midnight
         TrickyLine{"hour 24", kFr, "16/12/2026\t24:00:00" + kFrValues + "\r\n", ",", false, {}},
         TrickyLine{"minute 60", kFr, "16/12/2026\t14:60:00" + kFrValues + "\r\n", ",", false, {}},
         TrickyLine{"second 61", kFr, "16/12/2026\t14:03:61" + kFrValues + "\r\n", ",", false, {}},

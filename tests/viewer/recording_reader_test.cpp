@@ -2,6 +2,8 @@
 // columns against every line, gaps, clocks set back, and a file that grows or goes away.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -161,17 +163,42 @@ INSTANTIATE_TEST_SUITE_P(Files, DateOrder,
                                                      true,
                                                      12},
                                            OrderCase{"CannotTellTakesThePreferred",
-                                                     {"01/12/2026", "02/12/2026"},
+                                                     {"01/12/2026", "01/12/2026"},
                                                      DayOrder::MonthDay,
                                                      DayOrder::MonthDay,
                                                      false,
                                                      1},
                                            OrderCase{"CannotTellDayFirst",
-                                                     {"01/12/2026", "02/12/2026"},
+                                                     {"01/12/2026", "01/12/2026"},
                                                      DayOrder::DayMonth,
                                                      DayOrder::DayMonth,
                                                      false,
-                                                     12}),
+                                                     12},
+                                           // A recording moves on a day at a time.
+                                           OrderCase{"NextDaysTellMonthFirst",
+                                                     {"3/1/26", "3/2/26", "3/3/26", "3/10/26"},
+                                                     DayOrder::DayMonth,
+                                                     DayOrder::MonthDay,
+                                                     true,
+                                                     3},
+                                           OrderCase{"NextDaysTellDayFirst",
+                                                     {"01/03/2026", "02/03/2026", "10/03/2026"},
+                                                     DayOrder::MonthDay,
+                                                     DayOrder::DayMonth,
+                                                     true,
+                                                     3},
+                                           OrderCase{"MonthEndTellsDayFirst",
+                                                     {"30/11/2026", "01/12/2026", "02/12/2026"},
+                                                     DayOrder::MonthDay,
+                                                     DayOrder::DayMonth,
+                                                     true,
+                                                     11},
+                                           OrderCase{"NextDaysTellShortYearFirst",
+                                                     {"26. 3. 9.", "26. 3. 10.", "26. 3. 11."},
+                                                     DayOrder::DayMonth,
+                                                     DayOrder::YearMonthDay,
+                                                     true,
+                                                     3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const std::string kHeader(DataFileHeader());
@@ -461,8 +488,28 @@ TEST(Gaps, ThePeriodAndTheGapsBetweenLinesAreKept) {
     RecordTicks(path, ticks, ",");
     const Recording r = ReadFile(path);
     EXPECT_EQ(r.period, 10);
-    EXPECT_EQ(r.GapAbove(), 21);
+    EXPECT_EQ(r.GapAbove(), 20) << "gaps start above twice the period";
     EXPECT_EQ(r.Last() - r.First(), 7290);
+}
+
+// A leap second is the last second of its day, not the next day's midnight.
+TEST(LeapSecond, StaysInItsDay) {
+    ViewerTempDir dir;
+    const auto path = dir / "saut.txt";
+    RecordTicks(path,
+                {{"31/12/2026", "23:59:59", kValues},
+                 {"31/12/2026", "23:59:60", kValues},
+                 {"31/12/2026", "23:59:60 ", kValues},
+                 {"01/01/2027", "00:00:00", kValues}},
+                ",");
+    const Recording r = ReadFile(path);
+    const std::string bytes = Slurp(path);
+    MemorySource source(bytes);
+    const auto lines = AllLines(r, source);
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(r.FileTime(lines[k].first), At(2026, 12, 31, 86399)) << "line " << k;
+    EXPECT_EQ(r.FileTime(lines[3].first), At(2027, 1, 1, 0));
 }
 
 TEST(ClockSetBack, LinesStayInFileOrderWithAMark) {
@@ -563,9 +610,67 @@ TEST(OpenFailures, AreToldInFrench) {
     RecordingFile file;
     const auto missing = file.Open((dir / "absent.txt").string());
     ASSERT_TRUE(missing);
-    EXPECT_NE(missing->find("ne peut pas être ouvert"), std::string::npos);
+    EXPECT_NE(missing->find("ne peut pas être ouvert : ce chemin n'existe pas"), std::string::npos)
+        << *missing;
     const auto folder = file.Open((dir / ".").string());
     ASSERT_TRUE(folder);
+}
+
+// A file continued under another locale: its lines with a point read as well as those with a
+// comma before them.
+TEST(TwoLocales, EachLineIsReadWithItsOwnDecimalMark) {
+    ViewerTempDir dir;
+    const auto path = dir / "deux.txt";
+    std::string bytes = kHeader;
+    for (int s = 0; s < 100; ++s)
+        bytes += RecordLineText("16/12/2026", ClockText(s), kValues, ",");
+    for (int s = 100; s < 200; ++s)
+        bytes += RecordLineText("16/12/2026", ClockText(s), kValues, ".");
+    WriteBytes(path, bytes);
+    RecordingFile file;
+    ASSERT_FALSE(file.Open(path.string()));
+    const Recording& r = file.Get();
+    EXPECT_EQ(r.lines, 200u);
+    EXPECT_EQ(r.badLines, 0u);
+    const auto lines = AllLines(r, file.Source());
+    ASSERT_EQ(lines.size(), 200u);
+    for (const auto& [time, values] : lines)
+        EXPECT_EQ(values, kMillivolts);
+}
+
+// A named pipe would block the opening for ever: it is refused before anything waits on it.
+TEST(OpenFailures, ANamedPipeIsRefusedAtOnce) {
+    ViewerTempDir dir;
+    const auto fifo = dir / "tube.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    RecordingFile file;
+    const auto refused = file.Open(fifo.string());
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("n'est pas un fichier ordinaire"), std::string::npos) << *refused;
+}
+
+// A file cut short (or copied over) while its first reading runs: what was read is kept, the
+// cut is told, and nothing more is followed.
+TEST(GrowingFile, AFileCutShortDuringTheFirstReadingKeepsWhatWasRead) {
+    ViewerTempDir dir;
+    const auto path = dir / "coupe.txt";
+    std::string bytes = kHeader;
+    constexpr int kLines = 40'000;  // some 2 MB: many pages past the cut
+    for (int s = 0; s < kLines; ++s)
+        bytes += RecordLineText("16/12/2026", ClockText(s), kValues, ",");
+    WriteBytes(path, bytes);
+    const auto keep = static_cast<std::uintmax_t>(bytes.size() / 10);
+    RecordingFile file;
+    ReadOptions options;
+    options.mapped = [&] { fs::resize_file(path, keep); };
+    ASSERT_FALSE(file.Open(path.string(), options));
+    const Recording& r = file.Get();
+    EXPECT_TRUE(r.cutWhileRead);
+    EXPECT_GT(r.lines, 0u);
+    EXPECT_LT(r.lines, static_cast<std::uint64_t>(kLines));
+    EXPECT_FALSE(r.nulBytes);
+    EXPECT_NE(ReadingNotes(r).find("raccourci pendant la lecture"), std::string::npos);
+    EXPECT_EQ(file.Poll(), FileChange::None);
 }
 
 TEST(Calendar, DaysAndCivilTimesGoBothWays) {

@@ -170,6 +170,17 @@ TEST_F(ViewerTest, DraggingPansAndAShiftRectangleZoomsBothAxes) {
     EXPECT_FALSE(View().State().autoVolts);
     EXPECT_NEAR(View().State().voltsLow, 2, 0.02);
     EXPECT_NEAR(View().State().voltsHigh, 4, 0.02);
+    // The panel tells the fixed scale, and Home goes back to the whole file, scale automatic.
+    QCheckBox* follows = nullptr;
+    for (QCheckBox* box : window_->findChildren<QCheckBox*>()) {
+        if (box->text() == QStringLiteral("Suit les données visibles"))
+            follows = box;
+    }
+    ASSERT_NE(follows, nullptr);
+    EXPECT_FALSE(follows->isChecked());
+    QTest::keyClick(&View(), Qt::Key_Home);
+    EXPECT_TRUE(View().State().autoVolts);
+    EXPECT_TRUE(follows->isChecked());
 }
 
 TEST_F(ViewerTest, TheCursorShowsTheNearestLineAsTheFileWritesIt) {

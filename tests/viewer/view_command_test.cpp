@@ -28,6 +28,7 @@ Outcome RunViewer(const QStringList& arguments) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));  // the export needs no screen
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // as under cron
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(environment);
     process.start();
@@ -134,11 +135,113 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EmptyFile", {"--export", "{out}", "{dir}vide.txt"}, 2, "vide"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An export never lands on a recording: not on the file read (under any of its names), not on
+// another data file, and a read-only file keeps its bytes and its mode.
+TEST_F(ExportCommand, RefusesToReplaceADataFileOrAReadOnlyFile) {
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 5; ++s)
+        ticks.push_back({"16/12/2026", ClockText(15 * 3600 + s), kValues});
+    const fs::path csvData = dir_ / "mesures.csv";
+    const fs::path other = dir_ / "autre.csv";
+    RecordTicks(csvData, ticks, ",");
+    RecordTicks(other, ticks, ".");
+    fs::create_hard_link(csvData, dir_ / "lien.csv");
+    const fs::path readOnly = dir_ / "protege.csv";
+    WriteBytes(readOnly, "gardé\n");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
+    const std::string dataBefore = Slurp(csvData);
+    const std::string otherBefore = Slurp(other);
+    const struct {
+        std::string target;
+        const char* message;
+    } cases[] = {{"mesures.csv", "fichier de données affiché"},
+                 {"lien.csv", "fichier de données affiché"},
+                 {"autre.csv", "fichier de données Morvane"},
+                 {"protege.csv", "protégé en écriture"}};
+    for (const auto& c : cases) {
+        const Outcome run =
+            RunViewer({"--export", Path(c.target), QString::fromStdString(csvData.string())});
+        EXPECT_EQ(run.status, 2) << c.target;
+        EXPECT_NE(run.errors.indexOf(QString::fromUtf8(c.message)), -1)
+            << c.target << ": " << run.errors.toStdString();
+    }
+    EXPECT_EQ(Slurp(csvData), dataBefore);
+    EXPECT_EQ(Slurp(other), otherBefore);
+    EXPECT_EQ(Slurp(readOnly), "gardé\n");
+    EXPECT_EQ(fs::status(readOnly).permissions(), fs::perms::owner_read | fs::perms::group_read);
+}
+
+// After the clock is set back (the autumn change), a range is read on the file's own clock: every
+// line stamped in it, from both passes, and nothing else.
+TEST_F(ExportCommand, ARangeIsTheFilesClockAfterASetBack) {
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 3; ++s)  // 02:30:00 .. 02:30:02 summer time
+        ticks.push_back({"25/10/2026", ClockText(2 * 3600 + 1800 + s), kValues});
+    for (int s = 0; s < 3; ++s)  // 03:30:00 .. 03:30:02 summer time
+        ticks.push_back({"25/10/2026", ClockText(3 * 3600 + 1800 + s), kValues});
+    for (int s = 0; s < 3; ++s)  // 02:30:00 .. again, winter time
+        ticks.push_back({"25/10/2026", ClockText(2 * 3600 + 1800 + s), kValues});
+    const fs::path changed = dir_ / "automne.txt";
+    RecordTicks(changed, ticks, ",");
+    const QString file = QString::fromStdString(changed.string());
+    const Outcome run = RunViewer({"--export", Path("nuit.csv"), "--from", "2026-10-25T02:30:01",
+                                   "--to", "2026-10-25T02:30:03", "--channels", "0", file});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(Slurp(dir_ / "nuit.csv"),
+              "temps,Canal0\n"
+              "2026-10-25T02:30:01,2.500\n"
+              "2026-10-25T02:30:02,2.500\n"
+              "2026-10-25T02:30:01,2.500\n"
+              "2026-10-25T02:30:02,2.500\n");
+    const Outcome later = RunViewer({"--export", Path("matin.csv"), "--from", "2026-10-25T03:30:00",
+                                     "--to", "2026-10-25T03:30:01", "--channels", "0", file});
+    ASSERT_EQ(later.status, 0) << later.errors.toStdString();
+    EXPECT_EQ(Slurp(dir_ / "matin.csv"), "temps,Canal0\n2026-10-25T03:30:00,2.500\n");
+}
+
+// Nothing is lost in silence: skipped lines and a torn last line are told on stderr, and a range
+// without a line ends with a status of its own and no file.
+TEST_F(ExportCommand, LinesLeftOutAndAnEmptyRangeAreTold) {
+    AppendBytes(data_, "16/12/2026\t14:02:00\tabc\r\n16/12/2026\t14:0");
+    const Outcome run = RunViewer({"--export", Path("vue.csv"), Data()});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_NE(run.errors.indexOf(QStringLiteral("1 ligne illisible (ligne 129)")), -1)
+        << run.errors.toStdString();
+    EXPECT_NE(run.errors.indexOf(QStringLiteral("dernière ligne incomplète")), -1)
+        << run.errors.toStdString();
+    const Outcome empty = RunViewer({"--export", Path("rien.csv"), "--from", "2026-12-16T15:00:00",
+                                     "--to", "2026-12-16T16:00:00", Data()});
+    EXPECT_EQ(empty.status, 3) << empty.errors.toStdString();
+    EXPECT_NE(empty.errors.indexOf(QStringLiteral("aucune ligne")), -1)
+        << empty.errors.toStdString();
+    EXPECT_FALSE(fs::exists(dir_ / "rien.csv"));
+}
+
+// One day whose two small numbers are both under 13: the reading taken is said, never guessed in
+// silence.
+TEST_F(ExportCommand, AnOrderOfDatesTheFileCannotTellIsSaid) {
+    const fs::path oneDay = dir_ / "avril.txt";
+    RecordTicks(oneDay, {{"03/04/2026", "10:00:00", kValues}, {"03/04/2026", "10:00:01", kValues}},
+                ",");
+    const Outcome run = RunViewer(
+        {"--export", Path("avril.csv"), "--dates", "mj", QString::fromStdString(oneDay.string())});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_NE(run.errors.indexOf(QStringLiteral("dates lues mois/jour")), -1)
+        << run.errors.toStdString();
+    EXPECT_NE(Slurp(dir_ / "avril.csv").find("2026-03-04T10:00:00"), std::string::npos);
+}
+
 TEST_F(ExportCommand, AFolderThatCannotBeWrittenLeavesNoFile) {
     const Outcome run = RunViewer({"--export", Path("absent/vue.png"), Data()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.indexOf(QStringLiteral("ne peut pas être créé")), -1)
         << run.errors.toStdString();
+    EXPECT_EQ(run.errors.indexOf(QStringLiteral("XDG_RUNTIME_DIR")), -1)
+        << run.errors.toStdString();
+    const Outcome table = RunViewer({"--export", Path("absent/vue.csv"), Data()});
+    EXPECT_EQ(table.status, 1);
+    EXPECT_NE(table.errors.indexOf(QStringLiteral("ce chemin n'existe pas")), -1)
+        << table.errors.toStdString();
     EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
 
