@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "viewer/recording_file.h"
+#include "recording/recording_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "recording/data_file.h"
-#include "viewer/recording_reader.h"
+#include "recording/recording_reader.h"
 
 namespace {
 

@@ -4,17 +4,11 @@ set(programs window recorder viewer labo archive)
 set(shared common acquisition plot settings recording serial mqtt qtcore_shared widgets_shared
            site_db)
 set(screenless recorder archive qtcore_shared mqtt site_db)
-# The viewer's reader of data files needs no screen and is the one reader of every locale's
-# form: the archive imports files through it.
-set(allowed_archive "#[ \t]*include[ \t]*\"viewer/recording_(file|reader|line)\\.h\"")
 set(offenders "")
 function(forbid room pattern)
     file(GLOB_RECURSE files ${ROOT}/src/${room}/*.h ${ROOT}/src/${room}/*.cpp)
     foreach(f ${files})
         file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${pattern})/")
-        if(lines AND DEFINED allowed_${room})
-            list(FILTER lines EXCLUDE REGEX "${allowed_${room}}")
-        endif()
         if(lines)
             set(offenders "${offenders}${f}: ${lines}\n" PARENT_SCOPE)
         endif()

@@ -11,7 +11,7 @@
 
 #include "common/number_text.h"
 #include "recording/data_file.h"
-#include "viewer/recording_line.h"
+#include "recording/recording_line.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "viewer/recording_file.h"
+#include "recording/recording_file.h"
 
 namespace morvane::archive {
 

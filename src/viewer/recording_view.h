@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "viewer/recording_file.h"
+#include "recording/recording_file.h"
 
 class QPainter;
 class QRubberBand;

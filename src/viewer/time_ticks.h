@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/recording_reader.h"
+#include "recording/recording_reader.h"
 
 namespace morvane::viewer {
 

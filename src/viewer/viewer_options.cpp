@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <limits>
 
-#include "viewer/recording_file.h"
+#include "recording/recording_file.h"
 #include "viewer/start_clock.h"
 #include "viewer/view_export.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <variant>
 
-#include "viewer/recording_line.h"
+#include "recording/recording_line.h"
 
 namespace morvane::viewer {
 

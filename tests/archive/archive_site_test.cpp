@@ -11,11 +11,11 @@
 #include <fstream>
 
 #include "archive/file_import.h"
+#include "recording/recording_reader.h"
 #include "site_db/site_database.h"
 #include "support/archive_support.h"
 #include "support/mosquitto_broker.h"
 #include "support/postgres_cluster.h"
-#include "viewer/recording_reader.h"
 
 namespace morvane::archive {
 namespace {

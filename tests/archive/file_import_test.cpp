@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "support/postgres_cluster.h"
-#include "viewer/recording_files.h"
+#include "support/recording_files.h"
 
 namespace morvane::archive {
 namespace {

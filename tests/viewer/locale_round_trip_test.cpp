@@ -10,8 +10,8 @@
 
 #include "qtcore_shared/locale_texts.h"
 #include "recording/data_file.h"
-#include "recording_files.h"
-#include "viewer/recording_reader.h"
+#include "recording/recording_reader.h"
+#include "support/recording_files.h"
 
 namespace morvane::viewer {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/recording_line.h"
+#include "recording/recording_line.h"
 
 namespace morvane::viewer {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "recording_files.h"
-#include "viewer/recording_file.h"
-#include "viewer/recording_reader.h"
+#include "recording/recording_file.h"
+#include "recording/recording_reader.h"
+#include "support/recording_files.h"
 
 namespace morvane::viewer {
 namespace {

@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "plot/plot.h"
-#include "recording_files.h"
 #include "support/qt_app.h"
+#include "support/recording_files.h"
 #include "viewer/viewer_window.h"
 #include "widgets_shared/window_looks.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "recording_files.h"
+#include "support/recording_files.h"
 
 namespace morvane::testing {
 namespace {

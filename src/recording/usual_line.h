@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "viewer/recording_line.h"
+#include "recording/recording_line.h"
 
 namespace morvane::viewer::usual {
 

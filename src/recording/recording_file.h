@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/unique_fd.h"
-#include "viewer/recording_reader.h"
+#include "recording/recording_reader.h"
 
 namespace morvane::viewer {
 

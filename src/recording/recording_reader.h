@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/large_buffer.h"
-#include "viewer/recording_line.h"
+#include "recording/large_buffer.h"
+#include "recording/recording_line.h"
 
 namespace morvane::viewer {
 

@@ -1,6 +1,6 @@
 // Reading a data file back: the header checked, chunks of lines parsed on every core into blocks,
 // the dates' order worked out over the whole file, times laid on one line, the pyramid built.
-#include "viewer/recording_reader.h"
+#include "recording/recording_reader.h"
 
 #include <algorithm>
 #include <cmath>

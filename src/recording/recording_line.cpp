@@ -1,10 +1,10 @@
 // Record lines read back: dates and times in the forms locales write them, values as integers.
-#include "viewer/recording_line.h"
+#include "recording/recording_line.h"
 
 #include <cstring>
 #include <limits>
 
-#include "viewer/meridiem_words.h"
+#include "recording/meridiem_words.h"
 
 namespace morvane::viewer {
 namespace {

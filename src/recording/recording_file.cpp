@@ -1,5 +1,5 @@
 // Opening a data file for viewing: the mapping for the first reading, pread afterwards.
-#include "viewer/recording_file.h"
+#include "recording/recording_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

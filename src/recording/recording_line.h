@@ -119,4 +119,4 @@ bool FindDecimalMark(std::string_view line, std::string& mark);
 }  // namespace morvane::viewer
 
 // Next and the usual lines' reading, inline.
-#include "viewer/usual_line.h"
+#include "recording/usual_line.h"
