@@ -37,6 +37,7 @@ void RecordLine(benchmark::State& bench, const fs::path& parent) {
     const fs::path dir = ::mkdtemp(pattern.data());
     AcquisitionState state;
     state.SampleValue = {2.5, 0.0, 4.998, 1.237, 3.75, 0.012, 5.0};
+    state.MeasuredSinceStart.fill(true);  // a line of values, as a running board gives
     CountingClock clock;
     NumberTexts texts;
     DataRecorder recorder(state, clock, texts);

@@ -59,6 +59,7 @@ inline void RecordTicks(const fs::path& path, const std::vector<TickText>& ticks
     AcquisitionState state;
     ScriptedClock clock;
     const NumberTexts texts{separator};
+    state.MeasuredSinceStart.fill(true);  // every channel has answered: values, not blanks
     DataRecorder recorder(state, clock, texts);
     recorder.StartRecording(path.string());
     for (const TickText& tick : ticks) {
