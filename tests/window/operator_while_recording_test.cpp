@@ -162,6 +162,8 @@ TEST_F(OperatorWhileRecordingTest, ValiderPressesNeitherLoseNorDoubleASecond) {
         ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].first;
         const int seen = ticks;
         ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > seen; }, 1000 * press.periodAfter + 900));
+        // The line reaches the file from the writer's thread a moment after its tick.
+        (void)QTest::qWaitFor([&] { return RecordLines(dataPath).size() > before; }, 500);
         EXPECT_EQ(RecordLines(dataPath).size(), before + 1) << "one line at the next tick";
     }
     const auto lines = RecordLines(dataPath);
