@@ -33,19 +33,28 @@ std::int64_t SystemClockMs() {
         .count();
 }
 
-// '*' stands for any run of bytes, the rest for itself.
+// '*' stands for any run of bytes, the rest for itself. One pass with a step back to the last
+// star: many stars against a long name take linear time, not exponential.
 bool Matches(std::string_view pattern, std::string_view name) {
-    const std::size_t star = pattern.find('*');
-    if (star == std::string_view::npos)
-        return pattern == name;
-    if (name.substr(0, star) != pattern.substr(0, star))
-        return false;
-    const std::string_view rest = pattern.substr(star + 1);
-    for (std::size_t from = star; from <= name.size(); ++from) {
-        if (Matches(rest, name.substr(from)))
-            return true;
+    std::size_t p = 0, n = 0;
+    std::size_t starAt = std::string_view::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            ++p;
+            ++n;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
     }
-    return false;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
 }
 
 BenchStatus Shown(PublishedState state) {
