@@ -60,8 +60,9 @@ ImportOutcome ImportFile(const std::string& path, const std::string& bench,
             site_db::BenchTick tick{bench, {}};
             tick.tick.epoch = EpochOfLocal(midnight + (line.time - block.base));
             tick.tick.mv = *line.values;
-            // A file says nothing of held values: each of its values counts as measured.
-            tick.tick.measured = 0x7f;
+            tick.tick.known = line.measured;
+            // A file says nothing of held values: each value it gives counts as measured.
+            tick.tick.measured = line.measured;
             batch.push_back(std::move(tick));
             ++outcome.lines;
         });

@@ -403,9 +403,15 @@ bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& mem
         return false;
     const char* p = line.data() + timeEnd + 1;
     const char* const end = line.data() + line.size();
+    out.measured = kAllMeasured;
     for (int c = 0; c < kChannels; ++c) {
-        if (!ParseValue(p, end, mark, out.values[static_cast<std::size_t>(c)]))
+        Millivolts& value = out.values[static_cast<std::size_t>(c)];
+        if (p == end || *p == '\t') {
+            value = 0;
+            out.measured = static_cast<std::uint8_t>(out.measured & ~(1u << c));
+        } else if (!ParseValue(p, end, mark, value)) {
             return false;
+        }
         if (c + 1 < kChannels) {
             if (p == end || *p != '\t')
                 return false;
@@ -458,8 +464,13 @@ bool FindDecimalMark(std::string_view line, std::string& mark) {
     start = start == std::string_view::npos ? start : line.find('\t', start + 1);
     if (start == std::string_view::npos)
         return false;
-    auto value = line.substr(start + 1);
-    value = value.substr(0, value.find('\t'));
+    // The first value given: a channel never measured leaves its field empty.
+    std::string_view value;
+    for (std::string_view rest = line.substr(start + 1); value.empty() && !rest.empty();) {
+        const auto tab = rest.find('\t');
+        value = rest.substr(0, tab);
+        rest = tab == std::string_view::npos ? std::string_view{} : rest.substr(tab + 1);
+    }
     std::size_t i = value.empty() || value[0] != '-' ? 0 : 1;
     const std::size_t digitsStart = i;
     while (i < value.size() && IsDigit(value[i]))

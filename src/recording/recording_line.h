@@ -56,14 +56,20 @@ struct DateMemo {
     bool valid = false;
 };
 
+// Bit c set: channel c has a value. A line written before a channel first answered leaves that
+// channel's field empty; it reads as 0 with its bit clear.
+inline constexpr std::uint8_t kAllMeasured = (1u << kChannels) - 1;
+
 struct ParsedLine {
     DateKey date;
     std::int32_t secondOfDay = 0;
     ChannelArray values{};
+    std::uint8_t measured = kAllMeasured;
 };
 
 // Reads one line (without its CR LF): date TAB time TAB seven values, each with exactly three
-// decimals after `mark`. Returns false when a field is missing, extra or unreadable.
+// decimals after `mark` or empty (never measured). Returns false when a field is missing, extra
+// or unreadable.
 bool ParseRecordLine(std::string_view line, std::string_view mark, DateMemo& memo, ParsedLine& out);
 
 // Reads the line at `p` (bytes up to `end`, which follows a LF) when it has the form nearly every

@@ -92,6 +92,8 @@ void BlockRows::Summarise(std::int32_t firstSecond, std::int32_t lastSecond, Sum
     s.first = firstSecond;
     s.last = lastSecond;
     s.lines = count_;
+    if (count_ == 0)
+        return;
     std::copy_n(RowOf(rows_[0]).begin(), kChannels, s.firstValue.begin());
     std::copy_n(RowOf(rows_[count_ - 1]).begin(), kChannels, s.lastValue.begin());
     if (!SummariseSmall(s))
@@ -192,7 +194,10 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
                                       kLongestPeriod)];
         lastSecond = parsed.secondOfDay;
         blockEnd = pos;
-        rows.Add(parsed.values);
+        if (parsed.measured == kAllMeasured)
+            rows.Add(parsed.values);
+        else
+            ++block->unmeasuredLines;
     };
     while (pos < to) {
         const std::size_t lineStart = pos;
@@ -470,11 +475,12 @@ void ExtendRecording(Recording& recording, ByteSource& source, std::uint64_t siz
     // The last block may have more lines to come: it is read again with what follows it.
     const Block last = recording.blocks.back();
     const std::uint64_t linesBefore = last.lineNumber - 1;
-    const std::uint64_t badFromLast = recording.fileLines - linesBefore - last.summary.lines;
+    const std::uint64_t linesOfLast = last.summary.lines + last.unmeasuredLines;
+    const std::uint64_t badFromLast = recording.fileLines - linesBefore - linesOfLast;
     recording.badLines -= badFromLast;
     if (recording.badLines == 0)
         recording.firstBadLine = 0;
-    recording.lines -= last.summary.lines;
+    recording.lines -= linesOfLast;
     recording.fileLines = linesBefore;
     recording.blocks.pop_back();
     while (!recording.setBacks.empty() && recording.setBacks.back().at >= last.summary.first)
@@ -565,6 +571,7 @@ void ReadLinesBack(const Recording& recording, ByteSource& source, std::size_t f
                     [&](std::int64_t time, const ParsedLine& parsed, std::string_view line) {
                         read.time = time;
                         read.values = &parsed.values;
+                        read.measured = parsed.measured;
                         read.date = line.substr(0, line.find('\t'));
                         const auto timeStart = read.date.size() + 1;
                         read.timeText =
@@ -652,6 +659,8 @@ struct ColumnWalk {
         std::uint64_t seen = 0;
         ForEachLineBack(recording, source, buffer, reader, i, i,
                         [&](std::int64_t time, const ParsedLine& parsed, std::string_view) {
+                            if (parsed.measured != kAllMeasured)
+                                return;
                             ++seen;
                             const long c = ColumnOf(time);
                             if (c < 0 || c >= width || c < firstColumn || c >= endColumn)
@@ -670,7 +679,8 @@ struct ColumnWalk {
         }
         ForEachLineBack(recording, source, buffer, reader, i, i,
                         [&](std::int64_t, const ParsedLine& parsed, std::string_view) {
-                            AddToStats(stats, parsed.values);
+                            if (parsed.measured == kAllMeasured)
+                                AddToStats(stats, parsed.values);
                         });
     }
 

@@ -60,6 +60,9 @@ struct Block {
     std::int32_t lastSecond = 0;
     std::int64_t base = 0;         // the view's time of this date's midnight
     std::uint64_t lineNumber = 0;  // of its first line in the file (1: first header line)
+    // Lines of the block written before one of their channels first answered: read back, but
+    // left out of its summary, whose minimum, maximum and mean are of measured values only.
+    std::uint32_t unmeasuredLines = 0;
 };
 
 // A file's blocks: a year's take some 120 MB, in mappings of their own.
@@ -147,6 +150,7 @@ struct LineRead {
     std::string_view date;
     std::string_view timeText;
     const ChannelArray* values = nullptr;
+    std::uint8_t measured = kAllMeasured;  // bit c clear: channel c had no value yet
 };
 
 // Calls `each` for every readable line of blocks [firstBlock, lastBlock], in file order.

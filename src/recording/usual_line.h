@@ -265,6 +265,7 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
         return nullptr;
     if (!UsualValues(p, form, out.values) || p[kValuesBytes] != '\n')
         return nullptr;
+    out.measured = kAllMeasured;
     return p + kAfterTime;
 }
 

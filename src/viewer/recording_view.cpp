@@ -256,7 +256,7 @@ std::optional<NearestLine> FindNearestLine(const Recording& recording, ByteSourc
         best = NearestLine{
             line.time, QString::fromUtf8(line.date.data(), static_cast<int>(line.date.size())),
             QString::fromUtf8(line.timeText.data(), static_cast<int>(line.timeText.size())),
-            *line.values};
+            *line.values, line.measured};
     });
     return best;
 }
@@ -395,9 +395,11 @@ void RecordingView::MoveCursor(double x) {
     if (cursorLine_) {
         cursorText_ = cursorLine_->date + QStringLiteral(" ") + cursorLine_->clock;
         for (std::size_t c = 0; c < kChannels; ++c) {
-            cursorText_ += QStringLiteral("\nCanal %1 : %2 V")
-                               .arg(c)
-                               .arg(VoltsText(VoltsOf(cursorLine_->values[c])));
+            cursorText_ += (cursorLine_->measured >> c & 1) != 0
+                               ? QStringLiteral("\nCanal %1 : %2 V")
+                                     .arg(c)
+                                     .arg(VoltsText(VoltsOf(cursorLine_->values[c])))
+                               : QStringLiteral("\nCanal %1 : non mesuré").arg(c);
         }
     }
     update();

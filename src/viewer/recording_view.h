@@ -57,6 +57,7 @@ struct NearestLine {
     QString date;
     QString clock;
     ChannelArray values{};
+    std::uint8_t measured = kAllMeasured;
 };
 std::optional<NearestLine> FindNearestLine(const Recording& recording, ByteSource& source,
                                            double time);

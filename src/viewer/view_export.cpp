@@ -134,7 +134,9 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
                     for (std::size_t c = 0; c < kChannels; ++c) {
                         if (state.shown[c]) {
                             text += ',';
-                            text += FormatFixed((*line.values)[c] / 1000.0, 3, ".");
+                            // A channel not measured yet stays an empty cell, not a zero.
+                            if ((line.measured >> c & 1) != 0)
+                                text += FormatFixed((*line.values)[c] / 1000.0, 3, ".");
                         }
                     }
                     text += '\n';

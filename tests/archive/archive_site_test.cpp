@@ -54,6 +54,7 @@ std::vector<site_db::Tick> FileTicks(const std::string& path) {
             site_db::Tick tick;
             tick.epoch = EpochOfLocal(midnight + (line.time - block.base));
             tick.mv = *line.values;
+            tick.known = line.measured;
             ticks.push_back(tick);
         });
     }
@@ -204,6 +205,7 @@ TEST_F(ArchiveSiteTest, EveryLineOfEveryRecorderIsArchivedExactlyOnce) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(archived[i].epoch, lines[i].epoch) << bench.name << " line " << i;
             EXPECT_EQ(archived[i].mv, lines[i].mv) << bench.name << " line " << i;
+            EXPECT_EQ(archived[i].known, lines[i].known) << bench.name << " line " << i;
         }
     }
     EXPECT_EQ(archive_->Count("attendent dans le journal"), 1) << archive_->Log();

@@ -60,6 +60,7 @@ std::vector<TickText> TenSeconds(const std::string& date,
             tick.values[c] = (s * 100 + c) / 1000.0;
         ticks.push_back(tick);
     }
+    ticks.front().answered = 0b0000011;  // started before channels 2 to 6 answered
     return ticks;
 }
 
@@ -89,6 +90,8 @@ TEST_F(FileImportTest, EachLocaleFormImportsWholeAtTheSameSeconds) {
         EXPECT_EQ(ticks.back().epoch, kFirst + 9) << form.bench;
         EXPECT_EQ(ticks.back().mv[6], 906) << form.bench;
         EXPECT_EQ(ticks.back().measured, 0x7f);
+        EXPECT_EQ(ticks.front().known, 0b0000011) << form.bench;
+        EXPECT_EQ(ticks.front().mv[1], 1) << form.bench;
     }
 }
 

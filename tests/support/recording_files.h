@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,7 @@ struct TickText {
     std::string date;
     std::string time;
     ChannelValues values{};
+    std::uint8_t answered = 0x7f;  // bit c: channel c has answered since the start
 };
 
 // Records `ticks` into `path` through DataRecorder, with `separator` as the decimal mark.
@@ -59,13 +61,14 @@ inline void RecordTicks(const fs::path& path, const std::vector<TickText>& ticks
     AcquisitionState state;
     ScriptedClock clock;
     const NumberTexts texts{separator};
-    state.MeasuredSinceStart.fill(true);  // every channel has answered: values, not blanks
     DataRecorder recorder(state, clock, texts);
     recorder.StartRecording(path.string());
     for (const TickText& tick : ticks) {
         clock.date = tick.date;
         clock.time = tick.time;
         state.SampleValue = tick.values;
+        for (std::size_t c = 0; c < state.MeasuredSinceStart.size(); ++c)
+            state.MeasuredSinceStart[c] = (tick.answered >> c & 1) != 0;
         recorder.WriteRecordLine();
     }
     recorder.StopRecording();

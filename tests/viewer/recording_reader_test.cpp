@@ -616,6 +616,48 @@ TEST(OpenFailures, AreToldInFrench) {
     ASSERT_TRUE(folder);
 }
 
+// A recording started before the board answered: its first lines leave empty the channels
+// not measured yet. Those lines are read, neither bad nor lost, with their channels marked; the
+// view's minimum, maximum and mean are of measured values only.
+TEST(NotMeasuredYet, EmptyFieldsReadAsNotMeasuredAndStayOutOfTheFigures) {
+    ViewerTempDir dir;
+    const auto path = dir / "debut.txt";
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 10; ++s) {
+        ChannelValues values;
+        values.fill(s < 2 ? 4.9 : 1.5 + 0.1 * s);
+        const std::uint8_t answered = s == 0 ? 0 : s == 1 ? 0b101 : 0x7f;
+        ticks.push_back({"16/12/2026", ClockText(14 * 3600 + s), values, answered});
+    }
+    RecordTicks(path, ticks, ",");
+    RecordingFile file;
+    ASSERT_FALSE(file.Open(path.string()));
+    const Recording& r = file.Get();
+    EXPECT_EQ(r.lines, 10u);
+    EXPECT_EQ(r.badLines, 0u);
+    std::vector<std::uint8_t> masks;
+    std::vector<ChannelArray> values;
+    ReadLinesBack(r, file.Source(), 0, r.blocks.size() - 1, [&](const LineRead& line) {
+        masks.push_back(line.measured);
+        values.push_back(*line.values);
+    });
+    ASSERT_EQ(masks.size(), 10u);
+    EXPECT_EQ(masks[0], 0);
+    EXPECT_EQ(masks[1], 0b101);
+    EXPECT_EQ(values[1][0], 4900);
+    EXPECT_EQ(values[1][2], 4900);
+    EXPECT_EQ(masks[2], 0x7f);
+    std::vector<Column> columns;
+    ChannelStats stats;
+    ViewColumns(r, file.Source(), r.First(), r.Last() + 1, 3, columns, stats);
+    EXPECT_EQ(stats.count, 8u);
+    EXPECT_EQ(stats.min[0], 1700);
+    EXPECT_EQ(stats.max[2], 2400);
+    ViewColumns(r, file.Source(), r.First(), r.Last() + 1, 100, columns, stats);
+    EXPECT_EQ(stats.count, 8u);
+    EXPECT_EQ(stats.max[0], 2400);
+}
+
 // A file continued under another locale: its lines with a point read as well as those with a
 // comma before them.
 TEST(TwoLocales, EachLineIsReadWithItsOwnDecimalMark) {

@@ -81,6 +81,22 @@ TEST_F(ExportCommand, WritesTheRangesLinesAsCsv) {
               "2026-12-16T14:00:12,2.500,-0.500\n");
 }
 
+// A channel that had not answered yet is an empty cell, not a zero.
+TEST_F(ExportCommand, AChannelNotMeasuredYetIsAnEmptyCell) {
+    const auto path = dir_ / "debut.txt";
+    RecordTicks(
+        path,
+        {{"16/12/2026", "14:00:00", kValues, 0b0000001}, {"16/12/2026", "14:00:01", kValues, 0x7f}},
+        ",");
+    const Outcome run = RunViewer({"--export", Path("debut.csv"), "--channels", "0,3",
+                                   QString::fromStdString(path.string())});
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(Slurp(dir_ / "debut.csv"),
+              "temps,Canal0,Canal3\n"
+              "2026-12-16T14:00:00,2.500,\n"
+              "2026-12-16T14:00:01,2.500,1.237\n");
+}
+
 struct Refusal {
     const char* name;
     QStringList arguments;  // {out} and {data} are put in
