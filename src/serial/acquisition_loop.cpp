@@ -39,10 +39,15 @@ std::optional<std::string> AcquisitionLoop::Open() {
 void AcquisitionLoop::WaitForDevice(const std::string& path, const QString& message) {
     assembler_.Discard();
     state_.MeasuredSinceStart.fill(false);
-    pollsSinceReply_ = 0;
-    boardSilent_ = false;
     device_ = IdentityOf(path, roots_);
     backUnderNewName_ = false;
+    BeginWaiting(message);
+}
+
+void AcquisitionLoop::BeginWaiting(const QString& message) {
+    // An absent board is told as absent, not as silent.
+    pollsSinceReply_ = 0;
+    boardSilent_ = false;
     waiting_ = true;
     resuming_ = false;
     watchingSilent_ = false;
@@ -159,16 +164,7 @@ void AcquisitionLoop::OnPortLost(const QString& message) {
     // Discarding the queues of a vanished device fails by nature; the loss says it all.
     port_.Close();
     assembler_.Discard();
-    // An absent board is told as absent, not as silent.
-    pollsSinceReply_ = 0;
-    boardSilent_ = false;
-    waiting_ = true;
-    resuming_ = false;
-    watchingSilent_ = false;
-    lastReopenFailure_.clear();
-    if (device_.CanBeFoundAgain())
-        deviceCheck_.start();
-    emit DeviceLost(message);
+    BeginWaiting(message);
 }
 
 void AcquisitionLoop::LookForDevice() {

@@ -99,6 +99,8 @@ class AcquisitionLoop : public QObject {
 
   private:
     void OnPortLost(const QString& message);
+    // From here on the device is watched for until it comes back; `message` says why.
+    void BeginWaiting(const QString& message);
     void LookForDevice();
     void TakeBackDevice(const std::string& path);
     // Ends the wait after a return once every channel answered, or the patience is spent.

@@ -53,36 +53,53 @@ class LastReport : public TickObserver {
     void OnTick(const TickReport& r) override { report = r; }
 };
 
-TEST(AcquisitionLoopTick, TheLineAndTheReportTellOneMoment) {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    std::string folder = (std::filesystem::temp_directory_path() / "morvane-loop-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/mesures.txt";
+// A loop that records into a file of a temporary folder, gone with it, on `Clock`.
+template <typename Clock>
+struct LoopOnFile {
+    template <typename... ClockArguments>
+    explicit LoopOnFile(ClockArguments... arguments) : clock(arguments...) {
+        folder = ::mkdtemp(folder.data()) != nullptr ? folder : std::string{};
+        path = folder + "/mesures.txt";
+    }
+    ~LoopOnFile() {
+        loop.Recorder().StopRecording();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    bool StartRecording() {
+        return !folder.empty() &&
+               !loop.Recorder().StartAppending(path, system_clock::now(), nullptr);
+    }
 
+    int argc = 0;
+    QCoreApplication app{argc, nullptr};
+    std::string folder = (std::filesystem::temp_directory_path() / "morvane-loop-XXXXXX").string();
+    std::string path;
     AcquisitionState state;
     RasterCanvas canvas;
-    SlowWorldClock clock;
+    Clock clock;
     const NumberTexts texts{","};
     testing::ReadoutTexts readouts;
     testing::RecordingMessageBox box;
-    AcquisitionLoop loop(state, canvas, clock, texts, readouts, box);
+    AcquisitionLoop loop{state, canvas, clock, texts, readouts, box};
+};
+
+TEST(AcquisitionLoopTick, TheLineAndTheReportTellOneMoment) {
+    LoopOnFile<SlowWorldClock> bench;
     LastReport observer;
-    loop.SetTickObserver(&observer);
-    ASSERT_FALSE(loop.Recorder().StartAppending(path, system_clock::now(), nullptr));
+    bench.loop.SetTickObserver(&observer);
+    ASSERT_TRUE(bench.StartRecording());
 
     for (int tick = 0; tick < 3; ++tick) {
-        ASSERT_EQ(loop.Tick(), std::nullopt);
-        ASSERT_EQ(loop.Recorder().WaitForWrites(), std::nullopt);
+        ASSERT_EQ(bench.loop.Tick(), std::nullopt);
+        ASSERT_EQ(bench.loop.Recorder().WaitForWrites(), std::nullopt);
         ASSERT_TRUE(observer.report);
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(bench.path, std::ios::binary);
         const std::string file{std::istreambuf_iterator<char>(in), {}};
         const auto lineStart = file.rfind("14/03/2008\t");
         ASSERT_NE(lineStart, std::string::npos);
         EXPECT_EQ(file.substr(lineStart + 11, 8), TimeOfDay(observer.report->Time));
     }
-    loop.Recorder().StopRecording();
-    std::filesystem::remove_all(folder);
 }
 
 // A clock that moves by `step` at every look.
@@ -119,24 +136,12 @@ std::size_t LinesIn(const std::string& path) {
 }
 
 TEST(AcquisitionLoopTick, APeriodOfADayWritesALineEveryTick) {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    std::string folder = (std::filesystem::temp_directory_path() / "morvane-loop-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/mesures.txt";
-    AcquisitionState state;
-    RasterCanvas canvas;
-    SteppingClock clock(std::chrono::hours(24));
-    const NumberTexts texts{","};
-    testing::ReadoutTexts readouts;
-    testing::RecordingMessageBox box;
-    AcquisitionLoop loop(state, canvas, clock, texts, readouts, box);
-    ASSERT_FALSE(loop.Recorder().StartAppending(path, system_clock::now(), nullptr));
+    LoopOnFile<SteppingClock> bench(std::chrono::hours(24));
+    ASSERT_TRUE(bench.StartRecording());
     for (int tick = 0; tick < 4; ++tick)
-        ASSERT_EQ(loop.Tick(), std::nullopt);
-    loop.Recorder().StopRecording();
-    EXPECT_EQ(LinesIn(path), 4u);
-    std::filesystem::remove_all(folder);
+        ASSERT_EQ(bench.loop.Tick(), std::nullopt);
+    bench.loop.Recorder().StopRecording();
+    EXPECT_EQ(LinesIn(bench.path), 4u);
 }
 
 // Start instants at several phases of the second, with a period of a second and of a day: every
@@ -207,20 +212,10 @@ bool WaitFor(Condition condition) {
 // the polls go on; a queue that fills up drops the newest lines, says so, and counts them once
 // it has room again. No line that was queued is lost or reordered.
 TEST(AcquisitionLoopTick, ASlowDiskHoldsNeitherTheTickNorThePolls) {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    std::string folder = (std::filesystem::temp_directory_path() / "morvane-loop-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/mesures.txt";
-    AcquisitionState state;
-    RasterCanvas canvas;
-    SteppingClock clock(std::chrono::seconds(1));
-    const NumberTexts texts{","};
-    testing::ReadoutTexts readouts;
-    testing::RecordingMessageBox box;
-    AcquisitionLoop loop(state, canvas, clock, texts, readouts, box);
+    LoopOnFile<SteppingClock> bench(std::chrono::seconds(1));
+    AcquisitionLoop& loop = bench.loop;
     loop.Recorder().SetQueueBound(3);
-    ASSERT_FALSE(loop.Recorder().StartAppending(path, system_clock::now(), nullptr));
+    ASSERT_TRUE(bench.StartRecording());
     syncReleased = false;
     syncsStarted = 0;
     syncsDone = 0;
@@ -245,8 +240,7 @@ TEST(AcquisitionLoopTick, ASlowDiskHoldsNeitherTheTickNorThePolls) {
     EXPECT_NE(room->find("6 lignes perdues"), std::string::npos) << *room;
     loop.Recorder().StopRecording();
     DataRecorder::SetSyncForTests(nullptr);
-    EXPECT_EQ(LinesIn(path), 5u);
-    std::filesystem::remove_all(folder);
+    EXPECT_EQ(LinesIn(bench.path), 5u);
 }
 
 }  // namespace
