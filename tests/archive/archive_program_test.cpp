@@ -7,9 +7,7 @@
 #include <map>
 
 #include "archive/journal_records.h"
-#include "support/archive_support.h"
-#include "support/mosquitto_broker.h"
-#include "support/postgres_cluster.h"
+#include "archive_fixture.h"
 
 namespace morvane::archive {
 namespace {
@@ -24,55 +22,16 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kStart = 1797400000;  // 2026-12-15
 
-class ArchiveProgramTest : public ::testing::Test {
+class ArchiveProgramTest : public testing::ArchiveFixture {
   protected:
-    void SetUp() override {
-        if (PostgresCluster::RunningAsRoot())
-            GTEST_SKIP() << PostgresCluster::kRootReason;
-        char pattern[] = "/tmp/morvane-archive-test-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        cluster_ = std::make_unique<PostgresCluster>();
-        ASSERT_TRUE(cluster_->Initialised());
-        ASSERT_TRUE(cluster_->Start());
-        // The broker keeps sessions across its own restart, as a site's broker does.
-        MosquittoBroker::Options options;
-        options.settings = {"persistence true", "persistence_location " + folder_ + "/",
-                            "max_queued_messages 100000"};
-        broker_ = std::make_unique<MosquittoBroker>(options);
-        ASSERT_TRUE(broker_->Start());
-    }
-    void TearDown() override {
-        archive_.reset();
-        broker_.reset();
-        cluster_.reset();
-        std::error_code ignored;
-        if (!folder_.empty())
-            fs::remove_all(folder_, ignored);
-    }
+    void SetUp() override { StartServers("morvane-archive-test"); }
 
-    std::unique_ptr<ArchiveProcess> NewArchive() {
-        return std::make_unique<ArchiveProcess>(
-            std::vector<std::string>{"--mqtt", "127.0.0.1:" + std::to_string(broker_->Port()),
-                                     "--topic", "site", "--db", cluster_->ConnInfo(), "--journal",
-                                     folder_ + "/journal"},
-            folder_ + "/archive.log");
-    }
     void Publish(const std::string& bench, std::int64_t from, int count) {
         TestPublisher publisher(broker_->Port());
         ASSERT_TRUE(publisher.Connected());
         for (int i = 0; i < count; ++i)
             publisher.Publish("site/" + bench + "/mesures", TickJson(from + i));
         ASSERT_TRUE(publisher.Flush());
-    }
-    // Until a probe tick goes through: the archive is then subscribed.
-    bool WaitSubscribed() {
-        return WaitFor([&] {
-            Publish("sonde", kStart - 1000, 1);
-            std::string out;
-            return cluster_->Psql("SELECT count(*) FROM morvane_ticks WHERE banc = 'sonde'",
-                                  &out) &&
-                   out == "1";
-        });
     }
     int StoredTicks() {
         std::string out;
@@ -116,18 +75,13 @@ class ArchiveProgramTest : public ::testing::Test {
             EXPECT_EQ(out, expected) << bench;
         }
     }
-
-    std::string folder_;
-    std::unique_ptr<PostgresCluster> cluster_;
-    std::unique_ptr<MosquittoBroker> broker_;
-    std::unique_ptr<ArchiveProcess> archive_;
 };
 
 TEST_F(ArchiveProgramTest, EveryAcknowledgedTickIsStoredOnceThroughCrashesAndOutages) {
     archive_ = NewArchive();
     ASSERT_TRUE(archive_->Start());
     // Subscribed once it is connected: from then on the broker keeps its session.
-    ASSERT_TRUE(WaitSubscribed()) << archive_->Log();
+    ASSERT_TRUE(WaitSubscribed(kStart - 1000)) << archive_->Log();
     Publish("banc-1", kStart, 30);
     Publish("banc-2", kStart, 30);
     Publish("banc-1", kStart + 10, 10);  // delivered twice
@@ -181,7 +135,7 @@ TEST_F(ArchiveProgramTest, EveryAcknowledgedTickIsStoredOnceThroughCrashesAndOut
 TEST_F(ArchiveProgramTest, StrangersOnTheBrokerAreNotStored) {
     archive_ = NewArchive();
     ASSERT_TRUE(archive_->Start());
-    ASSERT_TRUE(WaitSubscribed()) << archive_->Log();
+    ASSERT_TRUE(WaitSubscribed(kStart - 1000)) << archive_->Log();
     {
         TestPublisher publisher(broker_->Port());
         ASSERT_TRUE(publisher.Connected());

@@ -11,11 +11,9 @@
 #include <fstream>
 
 #include "archive/file_import.h"
+#include "archive_fixture.h"
 #include "recording/recording_reader.h"
 #include "site_db/site_database.h"
-#include "support/archive_support.h"
-#include "support/mosquitto_broker.h"
-#include "support/postgres_cluster.h"
 
 namespace morvane::archive {
 namespace {
@@ -69,25 +67,14 @@ struct Bench {
     QProcess recorder;
 };
 
-class ArchiveSiteTest : public ::testing::Test {
+class ArchiveSiteTest : public testing::ArchiveFixture {
   protected:
     void SetUp() override {
-        if (PostgresCluster::RunningAsRoot())
-            GTEST_SKIP() << PostgresCluster::kRootReason;
         EnsureCoreApplication();
         // The recorders write UTC clock texts, which the comparison reads back in UTC.
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        char pattern[] = "/tmp/morvane-site-test-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        cluster_ = std::make_unique<PostgresCluster>();
-        ASSERT_TRUE(cluster_->Initialised());
-        ASSERT_TRUE(cluster_->Start());
-        MosquittoBroker::Options options;
-        options.settings = {"persistence true", "persistence_location " + folder_ + "/",
-                            "max_queued_messages 100000"};
-        broker_ = std::make_unique<MosquittoBroker>(options);
-        ASSERT_TRUE(broker_->Start());
+        StartServers("morvane-site-test");
     }
     void TearDown() override {
         for (Bench& bench : benches_)
@@ -96,21 +83,9 @@ class ArchiveSiteTest : public ::testing::Test {
                     process->kill();
                     process->waitForFinished(3000);
                 }
-        archive_.reset();
-        broker_.reset();
-        cluster_.reset();
-        std::error_code ignored;
-        if (!folder_.empty())
-            fs::remove_all(folder_, ignored);
+        ArchiveFixture::TearDown();
     }
 
-    std::unique_ptr<ArchiveProcess> NewArchive() {
-        return std::make_unique<ArchiveProcess>(
-            std::vector<std::string>{"--mqtt", "127.0.0.1:" + std::to_string(broker_->Port()),
-                                     "--topic", "site", "--db", cluster_->ConnInfo(), "--journal",
-                                     folder_ + "/journal"},
-            folder_ + "/archive.log");
-    }
     void StartBench(Bench& bench) {
         bench.link = folder_ + "/carte-" + bench.name;
         bench.output = folder_ + "/" + bench.name + ".txt";
@@ -138,17 +113,6 @@ class ArchiveSiteTest : public ::testing::Test {
             return true;
         });
     }
-    bool WaitSubscribed() {
-        return WaitFor([&] {
-            TestPublisher publisher(broker_->Port());
-            publisher.Publish("site/sonde/mesures", TickJson(1797400000));
-            publisher.Flush();
-            std::string out;
-            return cluster_->Psql("SELECT count(*) FROM morvane_ticks WHERE banc = 'sonde'",
-                                  &out) &&
-                   out == "1";
-        });
-    }
     std::vector<site_db::Tick> Archived(const std::string& bench) {
         site_db::SiteDatabase db;
         if (db.Open(cluster_->ConnInfo()))
@@ -158,17 +122,13 @@ class ArchiveSiteTest : public ::testing::Test {
         return ticks ? *ticks : std::vector<site_db::Tick>{};
     }
 
-    std::string folder_;
-    std::unique_ptr<PostgresCluster> cluster_;
-    std::unique_ptr<MosquittoBroker> broker_;
-    std::unique_ptr<ArchiveProcess> archive_;
     std::vector<Bench> benches_ = std::vector<Bench>(2);
 };
 
 TEST_F(ArchiveSiteTest, EveryLineOfEveryRecorderIsArchivedExactlyOnce) {
     archive_ = NewArchive();
     ASSERT_TRUE(archive_->Start());
-    ASSERT_TRUE(WaitSubscribed()) << archive_->Log();
+    ASSERT_TRUE(WaitSubscribed(1797400000)) << archive_->Log();
     benches_[0].name = "banc-a";
     benches_[1].name = "banc-b";
     for (Bench& bench : benches_)

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/free_port.h"
+
 extern char** environ;
 
 // The broker's path, found by the build (Debian's is /usr/sbin/mosquitto).
@@ -46,7 +48,7 @@ class MosquittoBroker {
     explicit MosquittoBroker(const Options& options, const std::string& extra = "") {
         char pattern[] = "/tmp/morvane-broker-XXXXXX";
         folder_ = ::mkdtemp(pattern);
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         std::ofstream config(folder_ + "/mosquitto.conf");
         config << "listener " << port_ << " 127.0.0.1\n"
                << "log_dest file " << folder_ << "/mosquitto.log\n"
@@ -119,18 +121,6 @@ class MosquittoBroker {
     std::string CaFile() const { return folder_ + "/ca.pem"; }
 
   private:
-    static int FreePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
     bool Accepts() const {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};

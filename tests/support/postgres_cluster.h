@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/free_port.h"
 #include "support/mosquitto_broker.h"
 
 extern char** environ;
@@ -35,7 +36,7 @@ class PostgresCluster {
     PostgresCluster() {
         char pattern[] = "/tmp/morvane-pg-XXXXXX";
         folder_ = ::mkdtemp(pattern);
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         initialised_ = Run({Bin("initdb"), "-D", Data(), "-A", "trust", "-U", "morvane", "-E",
                             "UTF8", "--locale=C", "--no-sync"});
     }
@@ -92,18 +93,6 @@ class PostgresCluster {
         return std::string(kPostgresBin) + "/" + name;
     }
     std::string Data() const { return folder_ + "/data"; }
-
-    static int FreePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
 
     bool Run(std::vector<std::string> args) const {
         posix_spawn_file_actions_t quiet;
