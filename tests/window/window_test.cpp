@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "plot/plot.h"
@@ -246,60 +247,61 @@ TEST_F(WindowTest, SettingsHandlersReachTheControls) {
 namespace morvane {
 namespace {
 
-// In a Persian locale the operator types U+066B, and the window writes it back.
-TEST(LocaleWindowTest, TypedTextsAndWrittenTextsUseTheLocalesSeparator) {
-    testing::EnsureApplication();
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
-    {
-        AcquisitionState state;
-        StandInMessages messages;
-        TForm1 form{state, &messages};
-
-        form.Edit1->setText(QStringLiteral("4\u066B5"));
-        form.Edit2->setText(QStringLiteral("0"));
-        form.Button1Click();
-        form.EditVrefPlus->setText(QStringLiteral("4\u066B5"));
-        form.EditVrefMoins->setText(QStringLiteral("0\u066B5"));
-        form.ButtonValidationEtalonnageClick();
-
-        EXPECT_TRUE(messages.shown.empty());
-        EXPECT_EQ(state.Vmax[0], 4.5);
-        EXPECT_EQ(state.VrefPlus, 4.5);
-        EXPECT_EQ(state.VrefMinus, 0.5);
-        EXPECT_EQ(form.Edit1->text(), QStringLiteral("4\u066B500"));
-        EXPECT_EQ(form.EditVrefMoins->text(), QStringLiteral("0\u066B500"));
-        EXPECT_EQ(form.Labelx[8]->text(), QStringLiteral("4\u066B500 V"));
+// A window under fa_IR; the default locale is put back after it.
+class PersianWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::EnsureApplication();
+        QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
+        form_ = std::make_unique<TForm1>(state_, &messages_);
     }
-    QLocale::setDefault(previous);
+    void TearDown() override {
+        form_.reset();
+        QLocale::setDefault(previous_);
+    }
+
+    const QLocale previous_;
+    AcquisitionState state_;
+    StandInMessages messages_;
+    std::unique_ptr<TForm1> form_;
+};
+
+// In a Persian locale the operator types U+066B, and the window writes it back.
+TEST_F(PersianWindowTest, TypedTextsAndWrittenTextsUseTheLocalesSeparator) {
+    TForm1& form = *form_;
+    form.Edit1->setText(QStringLiteral("4\u066B5"));
+    form.Edit2->setText(QStringLiteral("0"));
+    form.Button1Click();
+    form.EditVrefPlus->setText(QStringLiteral("4\u066B5"));
+    form.EditVrefMoins->setText(QStringLiteral("0\u066B5"));
+    form.ButtonValidationEtalonnageClick();
+
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_EQ(state_.Vmax[0], 4.5);
+    EXPECT_EQ(state_.VrefPlus, 4.5);
+    EXPECT_EQ(state_.VrefMinus, 0.5);
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("4\u066B500"));
+    EXPECT_EQ(form.EditVrefMoins->text(), QStringLiteral("0\u066B500"));
+    EXPECT_EQ(form.Labelx[8]->text(), QStringLiteral("4\u066B500 V"));
 }
 
 // Under fa_IR the operator may type the locale's own digits, or the point as decimal mark; the
 // boxes write the value back in the window's form for the locale.
-TEST(LocaleWindowTest, PersianDigitsAndThePointAreReadInAPersianLocale) {
-    testing::EnsureApplication();
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
-    {
-        AcquisitionState state;
-        StandInMessages messages;
-        TForm1 form{state, &messages};
+TEST_F(PersianWindowTest, PersianDigitsAndThePointAreReadInAPersianLocale) {
+    TForm1& form = *form_;
+    form.Edit1->setText(QStringLiteral("\u06F4\u066B\u06F5"));
+    form.Edit2->setText(QStringLiteral("0.5"));
+    form.Button1Click();
+    form.EditVrefPlus->setText(QStringLiteral("\u06F3"));
+    form.ButtonValidationEtalonnageClick();
 
-        form.Edit1->setText(QStringLiteral("\u06F4\u066B\u06F5"));
-        form.Edit2->setText(QStringLiteral("0.5"));
-        form.Button1Click();
-        form.EditVrefPlus->setText(QStringLiteral("\u06F3"));
-        form.ButtonValidationEtalonnageClick();
-
-        EXPECT_TRUE(messages.shown.empty());
-        EXPECT_EQ(state.Vmax[0], 4.5);
-        EXPECT_EQ(state.Vmin[0], 0.5);
-        EXPECT_EQ(state.VrefPlus, 3.0);
-        EXPECT_EQ(form.Edit1->text(), QStringLiteral("4\u066B500"));
-        EXPECT_EQ(form.Edit2->text(), QStringLiteral("0\u066B500"));
-        EXPECT_EQ(form.EditVrefPlus->text(), QStringLiteral("3\u066B000"));
-    }
-    QLocale::setDefault(previous);
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_EQ(state_.Vmax[0], 4.5);
+    EXPECT_EQ(state_.Vmin[0], 0.5);
+    EXPECT_EQ(state_.VrefPlus, 3.0);
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("4\u066B500"));
+    EXPECT_EQ(form.Edit2->text(), QStringLiteral("0\u066B500"));
+    EXPECT_EQ(form.EditVrefPlus->text(), QStringLiteral("3\u066B000"));
 }
 
 struct StartLocaleCase {
