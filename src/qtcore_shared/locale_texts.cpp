@@ -111,7 +111,7 @@ TypedForms LocaleTypedForms(const QLocale& locale) {
             forms.digits[static_cast<std::size_t>(d)] = locale.toString(d).toStdString();
         const QString point = QStringLiteral(".");
         if (locale.decimalPoint() != point && locale.groupSeparator() != point)
-            forms.marks[0] = ".";
+            forms.marks[0].push_back('.');  // assigning a literal trips GCC 12's -Wrestrict at -O2
     }
     // Some locales' minus carries a direction mark (U+200E U+2212 in Persian); the operator
     // types the sign alone.
