@@ -1,8 +1,11 @@
 // An owned file descriptor, closed when it goes out of scope.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace morvane {
@@ -33,5 +36,15 @@ class UniqueFd {
   private:
     int fd_ = -1;
 };
+
+// `path` opened for reading without waiting, so that a named pipe with no writer cannot hold the
+// caller, and `info` filled for the caller to see what it is. Invalid when it could not be
+// opened or looked at (errno says why).
+inline UniqueFd OpenWithoutWaiting(const std::string& path, struct stat& info) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Valid() && ::fstat(fd.Get(), &info) != 0)
+        fd.Reset();
+    return fd;
+}
 
 }  // namespace morvane

@@ -153,11 +153,9 @@ std::string InvalidOptionValue(std::string_view option, std::string_view value,
 std::optional<std::string> ReadTextFile(const std::string& path) {
     // Opened without waiting and looked at before reading: a named pipe with no writer would
     // hold the start for ever, and a folder reads as an empty file.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid())
-        return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0)
+    const UniqueFd fd = OpenWithoutWaiting(path, info);
+    if (!fd.Valid())
         return std::nullopt;
     if (!S_ISREG(info.st_mode)) {
         errno = S_ISDIR(info.st_mode) ? EISDIR : NotARegularFile;

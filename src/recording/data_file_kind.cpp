@@ -86,12 +86,9 @@ std::optional<std::string> ReadFileStart(int fd) {
 }
 
 std::optional<DataFileKind> DataFileKindAt(const std::string& path) {
-    // Non-blocking, so that a named pipe at that name cannot hold the caller.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid())
-        return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0)
+    const UniqueFd fd = OpenWithoutWaiting(path, info);
+    if (!fd.Valid())
         return std::nullopt;
     if (!S_ISREG(info.st_mode)) {
         errno = EINVAL;
