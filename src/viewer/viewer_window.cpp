@@ -133,7 +133,7 @@ QWidget* ViewerWindow::BuildSidePanel() {
     auto* channels = new QGroupBox(QStringLiteral("Canaux (min · moyenne · max, en V)"), panel);
     auto* grid = new QFormLayout(channels);
     for (int c = 0; c < kChannels; ++c) {
-        auto* box = new QCheckBox(QStringLiteral("Canal %1").arg(c), channels);
+        auto* box = new QCheckBox(ChannelName(c), channels);
         box->setIcon(ColourSwatch(c));
         box->setChecked(true);
         auto* stats = new QLabel(channels);
