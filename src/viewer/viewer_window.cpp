@@ -1,6 +1,8 @@
 // The viewer's window: menus, side panel, reading beside the window and following the file.
 #include "viewer/viewer_window.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -22,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "plot/plot.h"
+#include "viewer/file_names.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_options.h"
 #include "widgets_shared/graph_menu.h"
@@ -67,6 +70,11 @@ std::optional<DayOrder> AskOrderInBox(QWidget* parent, DayOrder proposed, const 
     if (box.clickedButton() == monthFirst)
         return DayOrder::MonthDay;
     return std::nullopt;
+}
+
+// The file's name as the operator reads it, from the bytes it was opened by.
+QString ShownFileName(const std::string& path) {
+    return ShownName(QFileInfo(NameText(QByteArray::fromStdString(path))).fileName());
 }
 
 }  // namespace
@@ -244,16 +252,18 @@ void ViewerWindow::OpenFile(const QString& path) {
     follow_.stop();
     fileChange_.clear();
     bytesRead_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-    progress_->setProperty("total", static_cast<qulonglong>(QFileInfo(path).size()));
+    const std::string name = NameBytes(path).toStdString();
+    struct stat info {};
+    const auto total = ::stat(name.c_str(), &info) == 0 ? static_cast<qulonglong>(info.st_size) : 0;
+    progress_->setProperty("total", total);
     progress_->setValue(0);
     progress_->show();
     progressTimer_.start();
-    notes_->setText(QStringLiteral("Lecture de « %1 »…").arg(QFileInfo(path).fileName()));
-    const std::string name = QFile::encodeName(path).toStdString();
+    notes_->setText(QStringLiteral("Lecture de « %1 »…").arg(ShownFileName(name)));
     const auto bytes = bytesRead_;
     const DayOrder preferred = LocaleDayOrder();
     auto* watcher = new QFutureWatcher<std::pair<std::unique_ptr<RecordingFile>, QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         auto result = watcher->future().takeResult();
         watcher->deleteLater();
         progressTimer_.stop();
@@ -265,7 +275,7 @@ void ViewerWindow::OpenFile(const QString& path) {
             emit Loaded(false);
             return;
         }
-        Show(std::move(result.first), path);
+        Show(std::move(result.first));
     });
     watcher->setFuture(QtConcurrent::run([name, bytes, preferred] {
         auto file = std::make_unique<RecordingFile>();
@@ -273,12 +283,13 @@ void ViewerWindow::OpenFile(const QString& path) {
         options.progress = bytes.get();
         options.preferredOrder = preferred;
         const auto failure = file->Open(name, options);
-        return std::make_pair(std::move(file),
-                              failure ? QString::fromStdString(*failure) : QString());
+        return std::make_pair(
+            std::move(file),
+            failure ? ShownName(NameText(QByteArray::fromStdString(*failure))) : QString());
     }));
 }
 
-void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path) {
+void ViewerWindow::Show(std::unique_ptr<RecordingFile> file) {
     const Recording& r = file->Get();
     asking_ = file.get();
     // Only a file whose dates differ between the two readings needs the operator.
@@ -294,7 +305,7 @@ void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path
     asking_ = nullptr;
     file_ = std::move(file);
     view_->SetFile(file_.get());
-    setWindowTitle(QStringLiteral("%1 — %2").arg(QFileInfo(path).fileName(), kTitle));
+    setWindowTitle(QStringLiteral("%1 — %2").arg(ShownFileName(file_->Path()), kTitle));
     SetNotes({});
     RefreshPanel();
     follow_.start();
@@ -326,8 +337,8 @@ void ViewerWindow::FollowFile() {
 }
 
 void ViewerWindow::ChooseAndOpen() {
-    const auto path =
-        ChooseRecording(this, file_ ? QString::fromStdString(file_->Path()) : QString());
+    const auto path = ChooseRecording(
+        this, file_ ? NameText(QByteArray::fromStdString(file_->Path())) : QString());
     if (path)
         OpenFile(*path);
 }
@@ -349,8 +360,7 @@ void ViewerWindow::ExportDialog() {
         QMessageBox::warning(this, kTitle, *refusal);
         return;
     }
-    const QString caption = ViewCaption(
-        file_->Get(), QFileInfo(QString::fromStdString(file_->Path())).fileName(), view_->State());
+    const QString caption = ViewCaption(file_->Get(), ShownFileName(file_->Path()), view_->State());
     if (const auto failure =
             ExportView(path, file_->Get(), file_->Source(), view_->State(), view_->size(), caption))
         QMessageBox::warning(this, kTitle, *failure);

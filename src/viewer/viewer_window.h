@@ -45,7 +45,7 @@ class ViewerWindow final : public QMainWindow {
   private:
     void BuildMenus();
     QWidget* BuildSidePanel();
-    void Show(std::unique_ptr<RecordingFile> file, const QString& path);
+    void Show(std::unique_ptr<RecordingFile> file);
     void RefreshPanel();
     void ApplyVolts();
     void ChooseAndOpen();
