@@ -289,20 +289,23 @@ void ViewerWindow::OpenFile(const QString& path) {
     }));
 }
 
-void ViewerWindow::Show(std::unique_ptr<RecordingFile> file) {
-    const Recording& r = file->Get();
-    asking_ = file.get();
+bool ViewerWindow::AskOrderIfUndecided(RecordingFile& file) {
+    Recording& r = file.Get();
     // Only a file whose dates differ between the two readings needs the operator.
-    if (r.state == FileState::Readable && !r.orderFromFile &&
-        r.blocks.front().date.First() != r.blocks.front().date.Second()) {
-        const auto chosen = AskDayOrder(r.order);
-        if (chosen && *chosen != r.order) {
-            ReadOptions options;
-            options.preferredOrder = *chosen;
-            file->Open(file->Path(), options);
-        }
-    }
+    if (r.state != FileState::Readable || r.orderFromFile ||
+        r.blocks.front().date.First() == r.blocks.front().date.Second())
+        return false;
+    asking_ = &file;
+    const auto chosen = AskDayOrder(r.order);
     asking_ = nullptr;
+    if (!chosen || *chosen == r.order)
+        return false;
+    SetDayOrder(r, *chosen);
+    return true;
+}
+
+void ViewerWindow::Show(std::unique_ptr<RecordingFile> file) {
+    AskOrderIfUndecided(*file);
     file_ = std::move(file);
     view_->SetFile(file_.get());
     setWindowTitle(QStringLiteral("%1 — %2").arg(ShownFileName(file_->Path()), kTitle));
@@ -315,12 +318,18 @@ void ViewerWindow::Show(std::unique_ptr<RecordingFile> file) {
 void ViewerWindow::FollowFile() {
     if (file_ == nullptr)
         return;
-    const std::int64_t previousLast = file_->Get().blocks.empty() ? 0 : file_->Get().Last();
+    const bool hadLines = !file_->Get().blocks.empty();
+    const std::int64_t previousLast = hadLines ? file_->Get().Last() : 0;
+    const DayOrder previousOrder = file_->Get().order;
     switch (file_->Poll()) {
         case FileChange::None:
             return;
         case FileChange::Grew:
-            view_->DataGrew(previousLast);
+            // A file opened before its first line: its dates are asked about now, as on opening.
+            if (!hadLines)
+                AskOrderIfUndecided(*file_);
+            // Read on other days, the lines are elsewhere on the time line: the view starts again.
+            view_->DataGrew(file_->Get().order == previousOrder ? previousLast : 0);
             SetNotes({});
             return;
         case FileChange::Shrunk:

@@ -46,6 +46,9 @@ class ViewerWindow final : public QMainWindow {
     void BuildMenus();
     QWidget* BuildSidePanel();
     void Show(std::unique_ptr<RecordingFile> file);
+    // Asks the operator how to read a file's dates when its lines cannot tell; true when the
+    // answer changed the reading.
+    bool AskOrderIfUndecided(RecordingFile& file);
     void RefreshPanel();
     void ApplyVolts();
     void ChooseAndOpen();

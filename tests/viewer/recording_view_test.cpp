@@ -297,6 +297,53 @@ TEST_F(ExportedPicture, ALegendNamesEachShownChannelsColour) {
         << svg.constData();
 }
 
+// A file opened before its first line, written on an en_US machine (month first). When lines of
+// one date arrive, the operator is asked as on opening; when they already hold a change of date,
+// that decides and nobody is asked.
+TEST(ViewerWindowFiles, AFileOpenedEmptyHasItsDatesDecidedWhenLinesArrive) {
+    testing::EnsureApplication();
+    auto line = [](const char* date, int second) {
+        return RecordLineText(date, ClockText(second), {1, 1, 1, 1, 1, 1, 1}, ",");
+    };
+    const std::string oneDay =
+        std::string(DataFileHeader()) + line("03/04/2026", 86398) + line("03/04/2026", 86399);
+    const std::int64_t march4 = DaysFromCivil(2026, 3, 4) * 86400;
+    const struct {
+        std::string arriving;
+        int questions;
+    } cases[] = {{oneDay, 1}, {oneDay + line("03/05/2026", 0), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.questions);
+        ViewerTempDir dir;
+        const auto path = dir / "nouveau.txt";
+        WriteBytes(path, "");
+        ViewerWindow window;
+        int asked = 0;
+        window.AskDayOrder = [&](DayOrder) -> std::optional<DayOrder> {
+            ++asked;
+            return DayOrder::MonthDay;
+        };
+        QSignalSpy loaded(&window, &ViewerWindow::Loaded);
+        window.OpenFile(QString::fromStdString(path.string()));
+        ASSERT_TRUE(loaded.wait(10'000));
+        EXPECT_EQ(asked, 0) << "nothing to ask about yet";
+
+        morvane::testing::AppendBytes(path, c.arriving);
+        window.FollowFile();
+        EXPECT_EQ(asked, c.questions);
+        EXPECT_EQ(window.File()->Get().order, DayOrder::MonthDay);
+        EXPECT_EQ(window.File()->Get().First(), march4 + 86398);
+        EXPECT_LE(window.View().State().from, static_cast<double>(march4 + 86398))
+            << "the view shows the lines where they now are";
+
+        morvane::testing::AppendBytes(path, line("03/05/2026", 1));
+        window.FollowFile();
+        EXPECT_EQ(asked, c.questions) << "asked once at most";
+        EXPECT_TRUE(window.File()->Get().orderFromFile);
+        EXPECT_EQ(window.File()->Get().Last(), march4 + 86400 + 1);
+    }
+}
+
 TEST(ViewerWindowFiles, ANonDataFileIsToldAndShowsNothing) {
     testing::EnsureApplication();
     ViewerTempDir dir;
