@@ -339,7 +339,13 @@ void Gather(Recording& recording, std::vector<ChunkResult>& results,
     std::size_t total = recording.blocks.size();
     for (const ChunkResult& r : results)
         total += r.blocks.size();
-    recording.blocks.reserve(total);
+    // The first reading takes the room it needs. A file followed adds a block at a time: the
+    // room doubles, so that a year's index is copied once per doubling rather than at every new
+    // block; the pages of a large buffer not yet written cost no memory.
+    if (total > recording.blocks.capacity()) {
+        recording.blocks.reserve(
+            recording.blocks.empty() ? total : std::max(total, 2 * recording.blocks.capacity()));
+    }
     std::uint64_t lineNumber = firstLineNumber;
     for (ChunkResult& r : results) {
         for (Block& block : r.blocks) {

@@ -647,6 +647,33 @@ TEST(GrowingFile, AnEmptyFilesOrderOfDatesIsDecidedWhenItsDateChanges) {
     }
 }
 
+// Followed, a file adds a block at a time; the index grows by doubling its room, so that a new
+// block does not copy every block before it.
+TEST(GrowingFile, NewBlocksGrowTheIndexInPlace) {
+    ViewerTempDir dir;
+    const auto path = dir / "suivi.txt";
+    std::string text(DataFileHeader());
+    for (int s = 0; s < 64 * 100; ++s)
+        text += RecordLineText("16/12/2026", ClockText(s), kValues, ",");
+    WriteBytes(path, text);
+    RecordingFile file;
+    ASSERT_FALSE(file.Open(path.string()));
+    int second = 64 * 100;
+    auto addBlock = [&] {
+        std::string more;
+        for (std::uint32_t k = 0; k < kBlockLines; ++k)
+            more += RecordLineText("16/12/2026", ClockText(second++), kValues, ",");
+        AppendBytes(path, more);
+        ASSERT_EQ(file.Poll(), FileChange::Grew);
+    };
+    addBlock();  // may make room
+    const Block* const index = file.Get().blocks.data();
+    for (int k = 0; k < 50; ++k)
+        addBlock();
+    EXPECT_EQ(file.Get().blocks.data(), index) << "the blocks were copied to a new index";
+    EXPECT_EQ(file.Get().Last(), At(2026, 12, 16, second - 1));
+}
+
 TEST(OpenFailures, AreToldInFrench) {
     ViewerTempDir dir;
     RecordingFile file;
