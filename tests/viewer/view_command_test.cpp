@@ -307,6 +307,8 @@ TEST_F(ExportCommand, NamesThatAreNotUtf8OpenAndExport) {
         const int status = RunViewerWithBytes(
             {"--export", (dir_ / c.output).string(), (dir_ / (latin1 + ".txt")).string()}, errors);
         EXPECT_EQ(status, 0) << c.output << ": " << Slurp(errors);
+        EXPECT_EQ(Slurp(errors), "")
+            << "nothing on stderr, as cron without XDG_RUNTIME_DIR sees it";
         EXPECT_NE(Slurp(dir_ / c.output).find(c.contains), std::string::npos) << c.output;
     }
     std::size_t files = 0;
