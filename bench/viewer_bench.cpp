@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "recording/data_file.h"
 #include "recording/recording_file.h"
 
 namespace {
@@ -105,5 +108,85 @@ BENCHMARK(BM_ViewerRepaintColumns)
     ->Arg(3600)
     ->Arg(60)
     ->Unit(benchmark::kMillisecond);
+
+// A file being followed: its bytes from `base` on, where the last block starts; what comes
+// before is never read again.
+class TailSource final : public ByteSource {
+  public:
+    std::uint64_t base = 0;
+    std::string tail;
+    std::string_view Read(std::uint64_t from, std::uint64_t to, std::string&) override {
+        if (from < base || from - base >= tail.size())
+            return {};
+        const std::uint64_t end = std::min<std::uint64_t>(to - base, tail.size());
+        return std::string_view(tail).substr(from - base, end - (from - base));
+    }
+};
+
+// A block's lines of one day, from `second` on, as the recorder writes them.
+std::string BlockOfLines(int second) {
+    std::string text;
+    char line[128];
+    for (std::uint32_t k = 0; k < kBlockLines; ++k) {
+        const int s = second + static_cast<int>(k);
+        std::snprintf(line, sizeof line,
+                      "17/12/2026\t%02d:%02d:%02d\t1,250\t2,500\t0,125\t4,875\t3,000\t0,000\t"
+                      "5,000\r\n",
+                      s / 3600, s / 60 % 60, s % 60);
+        text += line;
+    }
+    return text;
+}
+
+// The resident anonymous memory of the process, in MB.
+double RssAnonMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        double kilobytes = 0;
+        if (key == "RssAnon:" && status >> kilobytes)
+            return kilobytes / 1024;
+    }
+    return 0;
+}
+
+// Following a year's file at one line a second: an index of a year's blocks, and a new block of
+// lines arriving at each iteration, read as the window's follow reads it.
+void BM_ViewerFollowYearFile(benchmark::State& state) {
+    constexpr std::size_t kYearBlocks = 365 * 86400 / kBlockLines;
+    std::string first(morvane::DataFileHeader());
+    first += BlockOfLines(0);
+    Recording recording = ReadRecording(first);
+    // The year before the day being written: blocks a day earlier, laid as the reader lays them,
+    // in an index exactly as large as the first reading leaves it.
+    Block earlier = recording.blocks.front();
+    earlier.summary.first -= 86400;
+    earlier.summary.last -= 86400;
+    Blocks year;
+    year.reserve(kYearBlocks);
+    year.assign(kYearBlocks - 1, earlier);
+    year.push_back(recording.blocks.front());
+    recording.blocks.swap(year);
+    Blocks().swap(year);
+    BuildPyramid(recording, 0);
+    TailSource source;
+    source.base = recording.blocks.back().offset;
+    source.tail = first.substr(source.base);
+    int second = static_cast<int>(kBlockLines);
+    for (auto _ : state) {
+        source.tail += BlockOfLines(second % 86000);
+        second += static_cast<int>(kBlockLines);
+        ExtendRecording(recording, source, source.base + source.tail.size());
+        benchmark::DoNotOptimize(recording.blocks.size());
+        // Only the last block is read again: the tail before it is dropped, as the file's start
+        // is never read again either.
+        const std::uint64_t lastOffset = recording.blocks.back().offset;
+        source.tail.erase(0, lastOffset - source.base);
+        source.base = lastOffset;
+    }
+    state.counters["blocks"] = static_cast<double>(recording.blocks.size());
+    state.counters["RssAnon_MB"] = RssAnonMegabytes();
+}
+BENCHMARK(BM_ViewerFollowYearFile)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace

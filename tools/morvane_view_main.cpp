@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "qtcore_shared/qt_translations.h"
+#include "viewer/file_names.h"
 #include "viewer/start_clock.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_window.h"
@@ -14,10 +15,11 @@ namespace {
 
 using namespace morvane::viewer;
 
+// Without loss: a file name from a Latin-1 machine must still name its file.
 QStringList Arguments(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QFile::decodeName(argv[i]);
+        arguments << NameText(QByteArray(argv[i]));
     return arguments;
 }
 

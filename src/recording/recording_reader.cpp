@@ -344,7 +344,13 @@ void Gather(Recording& recording, std::vector<ChunkResult>& results,
     std::size_t total = recording.blocks.size();
     for (const ChunkResult& r : results)
         total += r.blocks.size();
-    recording.blocks.reserve(total);
+    // The first reading takes the room it needs. A file followed adds a block at a time: the
+    // room doubles, so that a year's index is copied once per doubling rather than at every new
+    // block; the pages of a large buffer not yet written cost no memory.
+    if (total > recording.blocks.capacity()) {
+        recording.blocks.reserve(
+            recording.blocks.empty() ? total : std::max(total, 2 * recording.blocks.capacity()));
+    }
     std::uint64_t lineNumber = firstLineNumber;
     for (ChunkResult& r : results) {
         for (Block& block : r.blocks) {
@@ -360,6 +366,38 @@ void Gather(Recording& recording, std::vector<ChunkResult>& results,
         recording.fileLines += r.fileLines;
         Blocks().swap(r.blocks);  // keeps the peak of memory near one copy
     }
+}
+
+// A file whose dates could not tell their order is looked at again as it grows: once a change of
+// date makes one reading a day apart (or a day past the 12th shows), that reading is taken and
+// the lines read so far are laid again. Only a change of date can bring it, once a day at most.
+void ReconsiderOrder(Recording& recording, std::size_t from) {
+    if (recording.orderFromFile)
+        return;
+    bool newDate = false;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < recording.blocks.size(); ++i)
+        newDate = newDate || !(recording.blocks[i].date == recording.blocks[i - 1].date);
+    if (!newDate)
+        return;
+    int maxFirst = 0;
+    int maxSecond = 0;
+    std::array<std::uint64_t, kDayOrders> votes{};
+    for (std::size_t i = 0; i < recording.blocks.size(); ++i) {
+        const DateKey date = recording.blocks[i].date;
+        if (date.MonthAt() == 0) {
+            maxFirst = std::max(maxFirst, date.First());
+            maxSecond = std::max(maxSecond, date.Second());
+        }
+        if (i > 0 && !(recording.blocks[i - 1].date == date))
+            VoteNextDay(recording.blocks[i - 1].date, date, votes);
+    }
+    bool fromFile = false;
+    const DayOrder order = DecideOrder(maxFirst, maxSecond, votes, recording.order, fromFile);
+    if (!fromFile)
+        return;
+    recording.orderFromFile = true;
+    if (order != recording.order)
+        SetDayOrder(recording, order);
 }
 
 std::size_t WholeEnd(std::string_view bytes, std::size_t from) {
@@ -411,6 +449,8 @@ std::int64_t Recording::FileTime(std::int64_t viewTime) const {
 
 Recording ReadRecording(std::string_view bytes, const ReadOptions& options) {
     Recording recording;
+    // Kept while no line tells otherwise, so that the file read again as it grows keeps it.
+    recording.order = options.preferredOrder;
     recording.size = bytes.size();
     if (bytes.empty())
         return recording;
@@ -501,6 +541,14 @@ void ExtendRecording(Recording& recording, ByteSource& source, std::uint64_t siz
     Gather(recording, results, last.lineNumber);
     LayTimes(recording, from);
     BuildPyramid(recording, from);
+    ReconsiderOrder(recording, from);
+}
+
+void SetDayOrder(Recording& recording, DayOrder order) {
+    recording.order = order;
+    recording.setBacks.clear();
+    LayTimes(recording, 0);
+    BuildPyramid(recording, 0);
 }
 
 void BuildPyramid(Recording& recording, std::size_t changedFrom) {

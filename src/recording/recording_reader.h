@@ -143,6 +143,9 @@ Recording ReadRecording(std::string_view bytes, const ReadOptions& options = {})
 // Reads what a growing file added since `recording` was read; the file now has `size` bytes.
 void ExtendRecording(Recording& recording, ByteSource& source, std::uint64_t size);
 
+// Lays the lines read again with their dates read in `order`, as the operator chose it.
+void SetDayOrder(Recording& recording, DayOrder order);
+
 // One readable line of a block read again: the view's time, the file's date and time texts and
 // its values.
 struct LineRead {

@@ -27,6 +27,9 @@ constexpr double kTop = 10;
 constexpr double kRight = 14;
 constexpr double kBottom = 40;
 constexpr double kCaption = 20;
+constexpr double kLegend = 18;
+constexpr double kSwatch = 14;
+constexpr double kLegendStep = 90;  // one channel's swatch and name
 constexpr int kTickSpacing = 96;
 constexpr double kShortestSpan = 5;  // seconds across the whole plot
 const QColor kSetBackColour(230, 120, 0);
@@ -123,33 +126,101 @@ void PaintTimeAxis(QPainter& painter, const QRectF& plot, const Recording& recor
     }
 }
 
+// Where a channel's values fall on the plot, and where its columns stand.
+struct ChannelGeometry {
+    const QRectF& plot;
+    const ViewData& data;
+    std::size_t channel;
+
+    double Y(Millivolts mv) const {
+        const double span = data.voltsHigh - data.voltsLow;
+        return plot.bottom() - (VoltsOf(mv) - data.voltsLow) / span * plot.height();
+    }
+    double X(std::size_t column) const {
+        const double pitch = plot.width() / static_cast<double>(data.columns.size());
+        return plot.left() + (static_cast<double>(column) + 0.5) * pitch;
+    }
+    QPen Pen() const {
+        return QPen(ToQColor(ChannelColour[channel]), 1.0, Qt::SolidLine, Qt::FlatCap);
+    }
+};
+
 // Each column is drawn from its minimum to its maximum; neighbouring columns are joined from
 // the last value of one to the first of the next unless the lines are further apart than a gap.
-void PaintChannel(QPainter& painter, const QRectF& plot, const Recording& recording,
-                  const ViewData& data, int channel, std::vector<QLineF>& lines) {
-    const auto c = static_cast<std::size_t>(channel);
-    const double span = data.voltsHigh - data.voltsLow;
-    auto y = [&](Millivolts mv) {
-        return plot.bottom() - (VoltsOf(mv) - data.voltsLow) / span * plot.height();
-    };
-    const double pitch = plot.width() / static_cast<double>(data.columns.size());
+void PaintChannelColumns(QPainter& painter, const ChannelGeometry& g, const Recording& recording,
+                         std::vector<QLineF>& lines) {
+    const std::size_t c = g.channel;
     lines.clear();
     const Column* previous = nullptr;
     double previousX = 0;
-    for (std::size_t k = 0; k < data.columns.size(); ++k) {
-        const Column& column = data.columns[k];
+    for (std::size_t k = 0; k < g.data.columns.size(); ++k) {
+        const Column& column = g.data.columns[k];
         if (!column.has)
             continue;
         const Summary& s = column.summary;
-        const double x = plot.left() + (static_cast<double>(k) + 0.5) * pitch;
-        lines.emplace_back(x, y(s.max[c]) - 0.5, x, y(s.min[c]) + 0.5);
+        const double x = g.X(k);
+        lines.emplace_back(x, g.Y(s.max[c]) - 0.5, x, g.Y(s.min[c]) + 0.5);
         if (previous != nullptr && s.first - previous->summary.last <= recording.GapAbove())
-            lines.emplace_back(previousX, y(previous->summary.lastValue[c]), x, y(s.firstValue[c]));
+            lines.emplace_back(previousX, g.Y(previous->summary.lastValue[c]), x,
+                               g.Y(s.firstValue[c]));
         previous = &column;
         previousX = x;
     }
-    painter.setPen(QPen(ToQColor(ChannelColour[c]), 1.0, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(g.Pen());
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+// A pixel at each column's minimum and maximum. Drawn once every channel's columns are down, so
+// that a channel drawn later covers only the inside of an earlier one's columns, never the
+// extremes an operator looks for.
+void PaintChannelExtremes(QPainter& painter, const ChannelGeometry& g, std::vector<QLineF>& lines) {
+    const std::size_t c = g.channel;
+    lines.clear();
+    for (std::size_t k = 0; k < g.data.columns.size(); ++k) {
+        const Column& column = g.data.columns[k];
+        if (!column.has)
+            continue;
+        const double x = g.X(k);
+        for (const Millivolts mv : {column.summary.max[c], column.summary.min[c]})
+            lines.emplace_back(x, g.Y(mv) - 0.5, x, g.Y(mv) + 0.5);
+    }
+    painter.setPen(g.Pen());
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+void PaintChannels(QPainter& painter, const QRectF& plot, const Recording& recording,
+                   const ViewState& state, const ViewData& data) {
+    if (data.columns.empty())
+        return;
+    std::vector<QLineF> lines;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        if (state.shown[c])
+            PaintChannelColumns(painter, {plot, data, c}, recording, lines);
+    }
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        if (state.shown[c])
+            PaintChannelExtremes(painter, {plot, data, c}, lines);
+    }
+}
+
+// A swatch and the name of each shown channel, in a row; closer together on a narrow picture.
+void PaintLegend(QPainter& painter, QSizeF size, const ViewState& state) {
+    const QRectF band = LegendArea(size);
+    const auto shown = std::count(state.shown.begin(), state.shown.end(), true);
+    const double step =
+        std::max(kSwatch + 4, std::min(kLegendStep, band.width() / std::max<double>(1, shown)));
+    double x = band.left();
+    painter.setFont(WindowFont(11));
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        if (!state.shown[c])
+            continue;
+        painter.fillRect(QRectF(x, band.top() + 5, kSwatch, band.height() - 10),
+                         ToQColor(ChannelColour[c]));
+        painter.setPen(Qt::black);
+        const QRectF name(x + kSwatch + 4, band.top(), step - kSwatch - 4, band.height());
+        painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, ChannelName(static_cast<int>(c)));
+        x += step;
+    }
 }
 
 void PaintSetBacks(QPainter& painter, const QRectF& plot, const Recording& recording,
@@ -172,10 +243,19 @@ QString VoltsText(double volts, int decimals) {
     return QString::fromStdString(FormatFixed(volts, decimals, LocaleNumberTexts().separator));
 }
 
-QRectF PlotArea(QSizeF size, bool withCaption) {
-    const double bottom = kBottom + (withCaption ? kCaption : 0);
+QRectF PlotArea(QSizeF size, bool forExport) {
+    const double bottom = kBottom + (forExport ? kLegend + kCaption : 0);
     return QRectF(kLeft, kTop, std::max(1.0, size.width() - kLeft - kRight),
                   std::max(1.0, size.height() - kTop - bottom));
+}
+
+QRectF LegendArea(QSizeF size) {
+    return QRectF(kLeft, size.height() - kCaption - kLegend, std::max(1.0, size.width() - kLeft),
+                  kLegend);
+}
+
+QString ChannelName(int channel) {
+    return QStringLiteral("Canal %1").arg(channel);
 }
 
 ViewData ComputeView(const Recording& recording, ByteSource& source, const ViewState& state,
@@ -212,16 +292,13 @@ void PaintView(QPainter& painter, QSizeF size, const Recording& recording, const
     painter.save();
     painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
     painter.setFont(WindowFont(11));
-    const QRectF plot = PlotArea(size, !extras.caption.isEmpty());
+    const bool forExport = !extras.caption.isEmpty();
+    const QRectF plot = PlotArea(size, forExport);
     PaintVoltAxis(painter, plot, data);
     PaintTimeAxis(painter, plot, recording, state);
     painter.save();
     painter.setClipRect(plot);
-    std::vector<QLineF> lines;
-    for (int c = 0; c < kChannels; ++c) {
-        if (state.shown[static_cast<std::size_t>(c)] && !data.columns.empty())
-            PaintChannel(painter, plot, recording, data, c, lines);
-    }
+    PaintChannels(painter, plot, recording, state, data);
     PaintSetBacks(painter, plot, recording, state);
     if (extras.cursorX) {
         painter.setPen(QPen(Qt::darkGray, 1));
@@ -231,7 +308,8 @@ void PaintView(QPainter& painter, QSizeF size, const Recording& recording, const
     painter.restore();
     painter.setPen(Qt::black);
     painter.drawRect(plot);
-    if (!extras.caption.isEmpty()) {
+    if (forExport) {
+        PaintLegend(painter, size, state);
         painter.setFont(WindowFont(12));
         painter.drawText(QRectF(12, size.height() - kCaption, size.width() - 24, kCaption - 2),
                          Qt::AlignLeft | Qt::AlignVCenter, extras.caption);
@@ -395,11 +473,11 @@ void RecordingView::MoveCursor(double x) {
     if (cursorLine_) {
         cursorText_ = cursorLine_->date + QStringLiteral(" ") + cursorLine_->clock;
         for (std::size_t c = 0; c < kChannels; ++c) {
+            const QString name = ChannelName(static_cast<int>(c));
             cursorText_ += (cursorLine_->measured >> c & 1) != 0
-                               ? QStringLiteral("\nCanal %1 : %2 V")
-                                     .arg(c)
-                                     .arg(VoltsText(VoltsOf(cursorLine_->values[c])))
-                               : QStringLiteral("\nCanal %1 : non mesuré").arg(c);
+                               ? QStringLiteral("\n%1 : %2 V")
+                                     .arg(name, VoltsText(VoltsOf(cursorLine_->values[c])))
+                               : QStringLiteral("\n%1 : non mesuré").arg(name);
         }
     }
     update();

@@ -36,8 +36,14 @@ struct ViewData {
     double voltsHigh = 5;
 };
 
-// The plot's area within a picture of `size`.
-QRectF PlotArea(QSizeF size, bool withCaption);
+// The plot's area within a picture of `size`; an exported picture (`forExport`) keeps a band
+// under the time axis for its legend and its caption.
+QRectF PlotArea(QSizeF size, bool forExport);
+// The band of an exported picture of `size` that holds the legend.
+QRectF LegendArea(QSizeF size);
+
+// "Canal 3": a channel as the panel, the cursor and the legend name it.
+QString ChannelName(int channel);
 
 // Reads what the view needs: columns for the plot's width and the range's statistics.
 ViewData ComputeView(const Recording& recording, ByteSource& source, const ViewState& state,
@@ -45,7 +51,9 @@ ViewData ComputeView(const Recording& recording, ByteSource& source, const ViewS
 
 struct PaintExtras {
     std::optional<double> cursorX;  // in the picture's pixels
-    QString caption;                // under the time axis, when not empty
+    // Exported pictures only: a legend of the shown channels and this caption under the time
+    // axis, when not empty.
+    QString caption;
 };
 
 void PaintView(QPainter& painter, QSizeF size, const Recording& recording, const ViewState& state,

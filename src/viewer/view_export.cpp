@@ -20,6 +20,7 @@
 #include "common/unique_fd.h"
 #include "qtcore_shared/locale_texts.h"
 #include "recording/data_file_kind.h"
+#include "viewer/file_names.h"
 #include "viewer/start_clock.h"
 #include "widgets_shared/graph_menu.h"
 #include "widgets_shared/graph_picture.h"
@@ -92,9 +93,10 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        // The system's reason in French when it left one, Qt's words otherwise.
-        const QString reason =
-            errno != 0 ? QString::fromStdString(FrenchReason(errno)) : file.errorString();
+        // The system's reason in French; Qt's words for it are English.
+        const int error = errno;
+        const QString reason = error != 0 ? QString::fromStdString(FrenchReason(error))
+                                          : QStringLiteral("raison inconnue");
         return QStringLiteral("Le tableau ne peut pas être créé sous « %1 » : %2")
             .arg(shown, reason);
     }
@@ -199,8 +201,8 @@ std::optional<std::pair<double, double>> ViewRangeOfFileClock(const Recording& r
 }
 
 std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, ino_t inode) {
-    const QByteArray name = QFile::encodeName(path);
-    const QString shown = QDir::toNativeSeparators(path);
+    const QByteArray name = NameBytes(path);
+    const QString shown = ShownName(QDir::toNativeSeparators(path));
     struct stat target {};
     if (::stat(name.constData(), &target) != 0)
         return std::nullopt;  // a new name: nothing there to protect
@@ -232,17 +234,20 @@ std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, in
 std::optional<QString> ExportView(const QString& path, const Recording& recording,
                                   ByteSource& source, const ViewState& state, QSize screenSize,
                                   const QString& caption) {
-    switch (ExportFormatOf(path).value_or(ExportFormat::Png)) {
-        case ExportFormat::Csv:
-            return WriteCsv(path, recording, source, state);
-        case ExportFormat::Svg:
-            return WriteWholeFile(path, ViewSvg(recording, source, state, screenSize, caption));
-        case ExportFormat::Png:
-            break;
-    }
-    const QImage picture = ViewPicture(recording, source, state, screenSize, caption);
-    NoteMoment("image dessinée");
-    return WritePngFile(path, picture);
+    const ExportFormat format = ExportFormatOf(path).value_or(ExportFormat::Png);
+    return WriteUnderName(path, [&](const QString& name) -> std::optional<QString> {
+        switch (format) {
+            case ExportFormat::Csv:
+                return WriteCsv(name, recording, source, state);
+            case ExportFormat::Svg:
+                return WriteWholeFile(name, ViewSvg(recording, source, state, screenSize, caption));
+            case ExportFormat::Png:
+                break;
+        }
+        const QImage picture = ViewPicture(recording, source, state, screenSize, caption);
+        NoteMoment("image dessinée");
+        return WritePngFile(name, picture);
+    });
 }
 
 }  // namespace morvane::viewer

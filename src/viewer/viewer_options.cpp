@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "recording/recording_file.h"
+#include "viewer/file_names.h"
 #include "viewer/start_clock.h"
 #include "viewer/view_export.h"
 
@@ -164,15 +165,15 @@ int RunExport(const ViewerOptions& options, QString& errors) {
     ReadOptions read;
     read.preferredOrder = options.order.value_or(LocaleDayOrder());
     RecordingFile file;
-    if (const auto failure = file.Open(QFile::encodeName(options.file).toStdString(), read)) {
-        errors = QString::fromStdString(*failure);
+    if (const auto failure = file.Open(NameBytes(options.file).toStdString(), read)) {
+        errors = ShownName(NameText(QByteArray::fromStdString(*failure)));
         return 2;
     }
     NoteMoment("fichier lu");
     const Recording& recording = file.Get();
     if (recording.state != FileState::Readable) {
         errors = QStringLiteral("« %1 » : %2")
-                     .arg(options.file, QString::fromStdString(EmptyReason(recording)));
+                     .arg(ShownName(options.file), QString::fromStdString(EmptyReason(recording)));
         return 2;
     }
     // What the reading left out is told, whatever the export gives.
@@ -225,7 +226,8 @@ int RunExport(const ViewerOptions& options, QString& errors) {
         errors = *refusal;
         return 2;
     }
-    const QString caption = ViewCaption(recording, QFileInfo(options.file).fileName(), state);
+    const QString caption =
+        ViewCaption(recording, ShownName(QFileInfo(options.file).fileName()), state);
     if (const auto failure = ExportView(options.exportPath, recording, file.Source(), state,
                                         options.size, caption)) {
         errors =

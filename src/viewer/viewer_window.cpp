@@ -1,6 +1,8 @@
 // The viewer's window: menus, side panel, reading beside the window and following the file.
 #include "viewer/viewer_window.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -22,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "plot/plot.h"
+#include "viewer/file_names.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_options.h"
 #include "widgets_shared/graph_menu.h"
@@ -67,6 +70,11 @@ std::optional<DayOrder> AskOrderInBox(QWidget* parent, DayOrder proposed, const 
     if (box.clickedButton() == monthFirst)
         return DayOrder::MonthDay;
     return std::nullopt;
+}
+
+// The file's name as the operator reads it, from the bytes it was opened by.
+QString ShownFileName(const std::string& path) {
+    return ShownName(QFileInfo(NameText(QByteArray::fromStdString(path))).fileName());
 }
 
 }  // namespace
@@ -133,7 +141,7 @@ QWidget* ViewerWindow::BuildSidePanel() {
     auto* channels = new QGroupBox(QStringLiteral("Canaux (min · moyenne · max, en V)"), panel);
     auto* grid = new QFormLayout(channels);
     for (int c = 0; c < kChannels; ++c) {
-        auto* box = new QCheckBox(QStringLiteral("Canal %1").arg(c), channels);
+        auto* box = new QCheckBox(ChannelName(c), channels);
         box->setIcon(ColourSwatch(c));
         box->setChecked(true);
         auto* stats = new QLabel(channels);
@@ -244,16 +252,18 @@ void ViewerWindow::OpenFile(const QString& path) {
     follow_.stop();
     fileChange_.clear();
     bytesRead_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-    progress_->setProperty("total", static_cast<qulonglong>(QFileInfo(path).size()));
+    const std::string name = NameBytes(path).toStdString();
+    struct stat info {};
+    const auto total = ::stat(name.c_str(), &info) == 0 ? static_cast<qulonglong>(info.st_size) : 0;
+    progress_->setProperty("total", total);
     progress_->setValue(0);
     progress_->show();
     progressTimer_.start();
-    notes_->setText(QStringLiteral("Lecture de « %1 »…").arg(QFileInfo(path).fileName()));
-    const std::string name = QFile::encodeName(path).toStdString();
+    notes_->setText(QStringLiteral("Lecture de « %1 »…").arg(ShownFileName(name)));
     const auto bytes = bytesRead_;
     const DayOrder preferred = LocaleDayOrder();
     auto* watcher = new QFutureWatcher<std::pair<std::unique_ptr<RecordingFile>, QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         auto result = watcher->future().takeResult();
         watcher->deleteLater();
         progressTimer_.stop();
@@ -265,7 +275,7 @@ void ViewerWindow::OpenFile(const QString& path) {
             emit Loaded(false);
             return;
         }
-        Show(std::move(result.first), path);
+        Show(std::move(result.first));
     });
     watcher->setFuture(QtConcurrent::run([name, bytes, preferred] {
         auto file = std::make_unique<RecordingFile>();
@@ -273,28 +283,32 @@ void ViewerWindow::OpenFile(const QString& path) {
         options.progress = bytes.get();
         options.preferredOrder = preferred;
         const auto failure = file->Open(name, options);
-        return std::make_pair(std::move(file),
-                              failure ? QString::fromStdString(*failure) : QString());
+        return std::make_pair(
+            std::move(file),
+            failure ? ShownName(NameText(QByteArray::fromStdString(*failure))) : QString());
     }));
 }
 
-void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path) {
-    const Recording& r = file->Get();
-    asking_ = file.get();
+bool ViewerWindow::AskOrderIfUndecided(RecordingFile& file) {
+    Recording& r = file.Get();
     // Only a file whose dates differ between the two readings needs the operator.
-    if (r.state == FileState::Readable && !r.orderFromFile &&
-        r.blocks.front().date.First() != r.blocks.front().date.Second()) {
-        const auto chosen = AskDayOrder(r.order);
-        if (chosen && *chosen != r.order) {
-            ReadOptions options;
-            options.preferredOrder = *chosen;
-            file->Open(file->Path(), options);
-        }
-    }
+    if (r.state != FileState::Readable || r.orderFromFile ||
+        r.blocks.front().date.First() == r.blocks.front().date.Second())
+        return false;
+    asking_ = &file;
+    const auto chosen = AskDayOrder(r.order);
     asking_ = nullptr;
+    if (!chosen || *chosen == r.order)
+        return false;
+    SetDayOrder(r, *chosen);
+    return true;
+}
+
+void ViewerWindow::Show(std::unique_ptr<RecordingFile> file) {
+    AskOrderIfUndecided(*file);
     file_ = std::move(file);
     view_->SetFile(file_.get());
-    setWindowTitle(QStringLiteral("%1 — %2").arg(QFileInfo(path).fileName(), kTitle));
+    setWindowTitle(QStringLiteral("%1 — %2").arg(ShownFileName(file_->Path()), kTitle));
     SetNotes({});
     RefreshPanel();
     follow_.start();
@@ -304,12 +318,18 @@ void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path
 void ViewerWindow::FollowFile() {
     if (file_ == nullptr)
         return;
-    const std::int64_t previousLast = file_->Get().blocks.empty() ? 0 : file_->Get().Last();
+    const bool hadLines = !file_->Get().blocks.empty();
+    const std::int64_t previousLast = hadLines ? file_->Get().Last() : 0;
+    const DayOrder previousOrder = file_->Get().order;
     switch (file_->Poll()) {
         case FileChange::None:
             return;
         case FileChange::Grew:
-            view_->DataGrew(previousLast);
+            // A file opened before its first line: its dates are asked about now, as on opening.
+            if (!hadLines)
+                AskOrderIfUndecided(*file_);
+            // Read on other days, the lines are elsewhere on the time line: the view starts again.
+            view_->DataGrew(file_->Get().order == previousOrder ? previousLast : 0);
             SetNotes({});
             return;
         case FileChange::Shrunk:
@@ -326,8 +346,8 @@ void ViewerWindow::FollowFile() {
 }
 
 void ViewerWindow::ChooseAndOpen() {
-    const auto path =
-        ChooseRecording(this, file_ ? QString::fromStdString(file_->Path()) : QString());
+    const auto path = ChooseRecording(
+        this, file_ ? NameText(QByteArray::fromStdString(file_->Path())) : QString());
     if (path)
         OpenFile(*path);
 }
@@ -349,8 +369,7 @@ void ViewerWindow::ExportDialog() {
         QMessageBox::warning(this, kTitle, *refusal);
         return;
     }
-    const QString caption = ViewCaption(
-        file_->Get(), QFileInfo(QString::fromStdString(file_->Path())).fileName(), view_->State());
+    const QString caption = ViewCaption(file_->Get(), ShownFileName(file_->Path()), view_->State());
     if (const auto failure =
             ExportView(path, file_->Get(), file_->Source(), view_->State(), view_->size(), caption))
         QMessageBox::warning(this, kTitle, *failure);

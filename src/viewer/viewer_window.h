@@ -45,7 +45,10 @@ class ViewerWindow final : public QMainWindow {
   private:
     void BuildMenus();
     QWidget* BuildSidePanel();
-    void Show(std::unique_ptr<RecordingFile> file, const QString& path);
+    void Show(std::unique_ptr<RecordingFile> file);
+    // Asks the operator how to read a file's dates when its lines cannot tell; true when the
+    // answer changed the reading.
+    bool AskOrderIfUndecided(RecordingFile& file);
     void RefreshPanel();
     void ApplyVolts();
     void ChooseAndOpen();

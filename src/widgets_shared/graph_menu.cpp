@@ -19,7 +19,9 @@
 #include <QSaveFile>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 
+#include "common/system_reason.h"
 #include "widgets_shared/messages.h"
 
 namespace morvane {
@@ -232,12 +234,17 @@ GraphSaveChoice WithGraphSuffix(const GraphSaveChoice& choice) {
 std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& data) {
     const QString shown = QDir::toNativeSeparators(path);
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
+        // Qt's own words are the system's, in English: the operator reads the reason in French.
+        const int error = errno;
+        const QString reason = error != 0 ? QString::fromStdString(FrenchReason(error))
+                                          : QStringLiteral("raison inconnue");
         return QStringLiteral(
                    "Le graphique n'a pas pu être enregistré sous « %1 » : le fichier ne peut pas "
                    "être créé.\nVérifiez que le dossier existe et que vous avez le droit d'y "
                    "écrire.\nDétail : %2")
-            .arg(shown, file.errorString());
+            .arg(shown, reason);
     }
     // The system says little here beyond "no space left" at best: the message says it plainly.
     if (file.write(data) != data.size() || !file.commit()) {

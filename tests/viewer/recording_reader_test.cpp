@@ -605,6 +605,75 @@ TEST(GrowingFile, AHeaderAloneGetsItsFirstLines) {
     EXPECT_EQ(file.Get().lines, 1u);
 }
 
+// A file opened empty, as an en_US machine starts writing it, on a machine that reads dates
+// day first: the order preferred holds while one date cannot tell; the first change of date
+// decides, and the lines already read are laid again on their true days.
+TEST(GrowingFile, AnEmptyFilesOrderOfDatesIsDecidedWhenItsDateChanges) {
+    ViewerTempDir dir;
+    const auto path = dir / "nouveau.txt";
+    WriteBytes(path, "");
+    for (const DayOrder preferred : {DayOrder::DayMonth, DayOrder::MonthDay}) {
+        SCOPED_TRACE(static_cast<int>(preferred));
+        WriteBytes(path, "");
+        RecordingFile file;
+        ReadOptions options;
+        options.preferredOrder = preferred;
+        ASSERT_FALSE(file.Open(path.string(), options));
+        EXPECT_EQ(file.Get().state, FileState::Empty);
+
+        std::string first(DataFileHeader());
+        for (int s = 0; s < 200; ++s)  // 3 March in the writer's order, before midnight
+            first += RecordLineText("03/04/2026", ClockText(86400 - 200 + s), kValues, ",");
+        AppendBytes(path, first);
+        EXPECT_EQ(file.Poll(), FileChange::Grew);
+        EXPECT_EQ(file.Get().order, preferred) << "the reading asked for, until the file tells";
+        EXPECT_FALSE(file.Get().orderFromFile);
+
+        std::string next;
+        for (int s = 0; s < 100; ++s)
+            next += RecordLineText("03/05/2026", ClockText(s), kValues, ",");
+        AppendBytes(path, next);
+        EXPECT_EQ(file.Poll(), FileChange::Grew);
+        const Recording& r = file.Get();
+        EXPECT_EQ(r.order, DayOrder::MonthDay);
+        EXPECT_TRUE(r.orderFromFile);
+        EXPECT_EQ(r.First(), At(2026, 3, 4, 86400 - 200));
+        EXPECT_EQ(r.Last(), At(2026, 3, 5, 99));
+        EXPECT_TRUE(r.setBacks.empty());
+        const Recording fresh = ReadFile(path, preferred);
+        ASSERT_EQ(r.levels.size(), fresh.levels.size());
+        EXPECT_EQ(r.levels.back()[0].first, fresh.levels.back()[0].first);
+        EXPECT_EQ(r.levels.back()[0].last, fresh.levels.back()[0].last);
+    }
+}
+
+// Followed, a file adds a block at a time; the index grows by doubling its room, so that a new
+// block does not copy every block before it.
+TEST(GrowingFile, NewBlocksGrowTheIndexInPlace) {
+    ViewerTempDir dir;
+    const auto path = dir / "suivi.txt";
+    std::string text(DataFileHeader());
+    for (int s = 0; s < 64 * 100; ++s)
+        text += RecordLineText("16/12/2026", ClockText(s), kValues, ",");
+    WriteBytes(path, text);
+    RecordingFile file;
+    ASSERT_FALSE(file.Open(path.string()));
+    int second = 64 * 100;
+    auto addBlock = [&] {
+        std::string more;
+        for (std::uint32_t k = 0; k < kBlockLines; ++k)
+            more += RecordLineText("16/12/2026", ClockText(second++), kValues, ",");
+        AppendBytes(path, more);
+        ASSERT_EQ(file.Poll(), FileChange::Grew);
+    };
+    addBlock();  // may make room
+    const Block* const index = file.Get().blocks.data();
+    for (int k = 0; k < 50; ++k)
+        addBlock();
+    EXPECT_EQ(file.Get().blocks.data(), index) << "the blocks were copied to a new index";
+    EXPECT_EQ(file.Get().Last(), At(2026, 12, 16, second - 1));
+}
+
 TEST(OpenFailures, AreToldInFrench) {
     ViewerTempDir dir;
     RecordingFile file;

@@ -16,7 +16,9 @@
 #include "plot/plot.h"
 #include "support/qt_app.h"
 #include "support/recording_files.h"
+#include "viewer/view_export.h"
 #include "viewer/viewer_window.h"
+#include "widgets_shared/graph_picture.h"
 #include "widgets_shared/window_looks.h"
 
 namespace morvane::viewer {
@@ -210,6 +212,136 @@ TEST_F(ViewerTest, AGrowingFileIsFollowedAndItsRemovalTold) {
     window_->FollowFile();
     EXPECT_NE(window_->NotesText().indexOf("supprimé"), -1) << window_->NotesText().toStdString();
     View().grab();  // the lines already read are still drawn
+}
+
+// Whether the exported picture holds channel c's exact colour in `area` (screen pixels, scaled
+// to the picture's).
+bool ColourInArea(const QImage& image, const QRectF& area, int c) {
+    const QRgb colour = ToQColor(ChannelColour[static_cast<std::size_t>(c)]).rgb();
+    const QRect pixels = QRectF(area.topLeft() * GraphScale, area.size() * GraphScale)
+                             .toAlignedRect()
+                             .intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            if (image.pixel(x, y) == colour)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Every column holds many lines: channel 0 swings between 1 and 4 V, channel 6, drawn after
+// it, between 0 and 5 V over the same columns; the others stay at 2.5 V.
+class ExportedPicture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::EnsureApplication();
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        std::string text(DataFileHeader());
+        for (int s = 0; s < 20'000; ++s) {
+            const bool high = s % 2 == 1;
+            ChannelValues v{high ? 4.0 : 1.0, 2.5, 2.5, 2.5, 2.5, 2.5, high ? 5.0 : 0.0};
+            text += RecordLineText("16/12/2026", ClockText(36000 + s), v, ",");
+        }
+        WriteBytes(path_, text);
+        ASSERT_FALSE(file_.Open(path_.string()));
+        const Recording& r = file_.Get();
+        state_.from = static_cast<double>(r.First());
+        state_.to = static_cast<double>(r.Last() + r.period);
+    }
+
+    QImage Picture() {
+        return ViewPicture(file_.Get(), file_.Source(), state_, kSize,
+                           ViewCaption(file_.Get(), QStringLiteral("dense.txt"), state_));
+    }
+
+    static constexpr QSize kSize{800, 400};
+    ViewerTempDir dir_;
+    fs::path path_ = dir_ / "dense.txt";
+    RecordingFile file_;
+    ViewState state_;
+};
+
+TEST_F(ExportedPicture, AnEarlierChannelsExtremesStayVisibleUnderALaterOne) {
+    const QImage image = Picture();
+    const QRectF plot = PlotArea(kSize, true);
+    const ViewData data =
+        ComputeView(file_.Get(), file_.Source(), state_, static_cast<int>(plot.width()));
+    auto y = [&](double volts) {
+        return plot.bottom() -
+               (volts - data.voltsLow) / (data.voltsHigh - data.voltsLow) * plot.height();
+    };
+    for (const double share : {0.1, 0.5, 0.9}) {
+        const double x = plot.left() + std::floor(share * plot.width()) + 0.5;
+        SCOPED_TRACE(share);
+        for (const double volts : {1.0, 4.0})
+            EXPECT_TRUE(ColourInArea(image, QRectF(x - 0.4, y(volts) - 1, 0.8, 2), 0)) << volts;
+        EXPECT_TRUE(ColourInArea(image, QRectF(x - 0.4, y(2.0) - 1, 0.8, 2), 6))
+            << "the later channel still fills its columns";
+    }
+}
+
+TEST_F(ExportedPicture, ALegendNamesEachShownChannelsColour) {
+    state_.shown[3] = false;
+    const QImage image = Picture();
+    const QRectF legend = LegendArea(kSize);
+    for (int c = 0; c < kChannels; ++c)
+        EXPECT_EQ(ColourInArea(image, legend, c), c != 3) << c;
+
+    const QByteArray svg = ViewSvg(file_.Get(), file_.Source(), state_, kSize,
+                                   ViewCaption(file_.Get(), QStringLiteral("dense.txt"), state_));
+    for (int c = 0; c < kChannels; ++c)
+        EXPECT_EQ(svg.contains(ChannelName(c).toUtf8()), c != 3) << c;
+    // The file's name and the range shown.
+    EXPECT_TRUE(svg.contains("dense.txt — 16/12/2026 10:00:00 à 16/12/2026 15:33:20"))
+        << svg.constData();
+}
+
+// A file opened before its first line, written on an en_US machine (month first). When lines of
+// one date arrive, the operator is asked as on opening; when they already hold a change of date,
+// that decides and nobody is asked.
+TEST(ViewerWindowFiles, AFileOpenedEmptyHasItsDatesDecidedWhenLinesArrive) {
+    testing::EnsureApplication();
+    auto line = [](const char* date, int second) {
+        return RecordLineText(date, ClockText(second), {1, 1, 1, 1, 1, 1, 1}, ",");
+    };
+    const std::string oneDay =
+        std::string(DataFileHeader()) + line("03/04/2026", 86398) + line("03/04/2026", 86399);
+    const std::int64_t march4 = DaysFromCivil(2026, 3, 4) * 86400;
+    const struct {
+        std::string arriving;
+        int questions;
+    } cases[] = {{oneDay, 1}, {oneDay + line("03/05/2026", 0), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.questions);
+        ViewerTempDir dir;
+        const auto path = dir / "nouveau.txt";
+        WriteBytes(path, "");
+        ViewerWindow window;
+        int asked = 0;
+        window.AskDayOrder = [&](DayOrder) -> std::optional<DayOrder> {
+            ++asked;
+            return DayOrder::MonthDay;
+        };
+        QSignalSpy loaded(&window, &ViewerWindow::Loaded);
+        window.OpenFile(QString::fromStdString(path.string()));
+        ASSERT_TRUE(loaded.wait(10'000));
+        EXPECT_EQ(asked, 0) << "nothing to ask about yet";
+
+        morvane::testing::AppendBytes(path, c.arriving);
+        window.FollowFile();
+        EXPECT_EQ(asked, c.questions);
+        EXPECT_EQ(window.File()->Get().order, DayOrder::MonthDay);
+        EXPECT_EQ(window.File()->Get().First(), march4 + 86398);
+        EXPECT_LE(window.View().State().from, static_cast<double>(march4 + 86398))
+            << "the view shows the lines where they now are";
+
+        morvane::testing::AppendBytes(path, line("03/05/2026", 1));
+        window.FollowFile();
+        EXPECT_EQ(asked, c.questions) << "asked once at most";
+        EXPECT_TRUE(window.File()->Get().orderFromFile);
+        EXPECT_EQ(window.File()->Get().Last(), march4 + 86400 + 1);
+    }
 }
 
 TEST(ViewerWindowFiles, ANonDataFileIsToldAndShowsNothing) {

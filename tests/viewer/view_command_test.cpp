@@ -2,9 +2,14 @@
 // its exit statuses, and nothing written (nor half written) when it fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
+
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +41,45 @@ Outcome RunViewer(const QStringList& arguments) {
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAllStandardError()),
             QString::fromLocal8Bit(process.readAllStandardOutput())};
+}
+
+extern "C" char** environ;
+
+// The viewer run with arguments of raw bytes, as a shell on a Latin-1 machine gives them: QProcess
+// would encode them as UTF-8. Its stderr goes into `errors`.
+int RunViewerWithBytes(const std::vector<std::string>& arguments, const fs::path& errors) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = MORVANE_VIEW_PROGRAM;
+    std::vector<std::string> owned = arguments;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t child = 0;
+    const int started =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 std::string Slurp(const fs::path& path) {
@@ -259,6 +303,55 @@ TEST_F(ExportCommand, AFolderThatCannotBeWrittenLeavesNoFile) {
     EXPECT_NE(table.errors.indexOf(QStringLiteral("ce chemin n'existe pas")), -1)
         << table.errors.toStdString();
     EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
+// Names from a Latin-1 machine: "é" is the one byte 0xE9, not UTF-8. The file opens, the export
+// lands under the exact bytes asked for, in a folder named the same way, and the caption names
+// the file with its "é".
+TEST_F(ExportCommand, NamesThatAreNotUtf8OpenAndExport) {
+    const std::string latin1 = "caf\xE9";
+    fs::create_directory(dir_ / ("r\xE9sultats"));
+    fs::copy_file(data_, dir_ / (latin1 + ".txt"));
+    const fs::path errors = dir_ / "erreurs.txt";
+    const struct {
+        std::string output;
+        const char* contains;
+    } cases[] = {{"r\xE9sultats/vue\xE9.csv", "2026-12-16T14:01:59,2.500"},
+                 {"r\xE9sultats/vue\xE9.svg", "café.txt — "},
+                 {"vue\xE9.png", "PNG"}};
+    for (const auto& c : cases) {
+        const int status = RunViewerWithBytes(
+            {"--export", (dir_ / c.output).string(), (dir_ / (latin1 + ".txt")).string()}, errors);
+        EXPECT_EQ(status, 0) << c.output << ": " << Slurp(errors);
+        EXPECT_EQ(Slurp(errors), "")
+            << "nothing on stderr, as cron without XDG_RUNTIME_DIR sees it";
+        EXPECT_NE(Slurp(dir_ / c.output).find(c.contains), std::string::npos) << c.output;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_ / "r\xE9sultats"))
+        ++files;
+    EXPECT_EQ(files, 2u) << "no temporary file is left behind";
+}
+
+// A picture that cannot be written says why in French, never in the system's English.
+TEST_F(ExportCommand, APictureThatCannotBeWrittenSaysWhyInFrench) {
+    const struct {
+        const char* output;
+        const char* reason;
+    } cases[] = {{"absent/vue.png", "ce chemin n'existe pas"},
+                 {"absent/vue.svg", "ce chemin n'existe pas"},
+                 {"mesures.txt/vue.png", "une partie du chemin n'est pas un dossier"},
+                 {"abs\xE9nt/vue.svg", "ce chemin n'existe pas"}};
+    for (const auto& c : cases) {
+        const fs::path errors = dir_ / "erreurs.txt";
+        const int status =
+            RunViewerWithBytes({"--export", (dir_ / c.output).string(), data_.string()}, errors);
+        const std::string told = Slurp(errors);
+        EXPECT_EQ(status, 1) << c.output;
+        EXPECT_NE(told.find(c.reason), std::string::npos) << c.output << ": " << told;
+        for (const char* english : {"No such file", "Not a directory", "Permission denied"})
+            EXPECT_EQ(told.find(english), std::string::npos) << c.output << ": " << told;
+    }
 }
 
 TEST(ViewerHelp, ListsEveryOption) {
