@@ -217,6 +217,11 @@ void SendLive(const LoadOptions& o, std::vector<Bench>& benches, Sent& total) {
                                               std::chrono::duration<double>(o.duration));
     const double spacing = o.period / o.benches;
     const auto tickStep = std::chrono::seconds(std::max<long>(1, std::lround(o.period)));
+    // A recorder ticks once a second at most: below that, each bench's ticks are seconds apart
+    // all the same, run faster than the clock, and end now, as a queue emptied after an outage.
+    // Begun now, they would soon be dated ahead of the receiver's clock and refused.
+    const auto ticksPerBench = static_cast<std::int64_t>(std::ceil(o.duration / o.period));
+    const auto tickStart = o.period < 1 ? wallStart - ticksPerBench * tickStep : wallStart;
     const auto benchCount = static_cast<std::uint64_t>(o.benches);
     std::uint64_t sent = 0;
     auto lastMisc = start;
@@ -228,7 +233,7 @@ void SendLive(const LoadOptions& o, std::vector<Bench>& benches, Sent& total) {
             const auto b = static_cast<int>(sent % benchCount);
             const auto tick = static_cast<std::int64_t>(sent / benchCount);
             PublishTick(o, benches[static_cast<std::size_t>(b)], b, tick,
-                        wallStart + tick * tickStep);
+                        tickStart + tick * tickStep);
         }
         Service(benches, 0);
         if (sending)

@@ -121,6 +121,26 @@ TEST_F(FileImportTest, ImportingTwiceAddsNothingAndAHoleIsFilledOnly) {
     EXPECT_EQ(ticks[5].mv[0], 500);
 }
 
+// At the autumn change the recorder writes 02:00 to 02:59 twice, summer time then winter time:
+// both passes are seconds of their own, none taken for the other.
+TEST_F(FileImportTest, TheHourGivenTwiceInAutumnImportsBothPasses) {
+    constexpr std::int64_t kSummerLast = 1792889999;  // 2026-10-25 02:59:59 CEST
+    std::vector<TickText> ticks;
+    for (const char* time : {"02:59:58", "02:59:59", "02:00:00", "02:00:01"})
+        ticks.push_back({"25/10/2026", time, {}});
+    const std::string path = (dir_ / "automne.txt").string();
+    RecordTicks(path, ticks, ",");
+    const ImportOutcome outcome = Import(path);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.added, 4u);
+    std::string error;
+    const auto stored = db_.Ticks("banc", kSummerLast - 10, kSummerLast + 10, error);
+    ASSERT_TRUE(stored) << error;
+    ASSERT_EQ(stored->size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ((*stored)[i].epoch, kSummerLast - 1 + static_cast<std::int64_t>(i)) << i;
+}
+
 TEST_F(FileImportTest, AFileThatIsNoDataFileIsRefused) {
     const std::string path = (dir_ / "autre.txt").string();
     testing::WriteBytes(path, "bonjour\r\n");
