@@ -22,6 +22,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "plot/plot.h"
+#include "viewer/archive_dialog.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_options.h"
 #include "widgets_shared/graph_menu.h"
@@ -115,6 +116,9 @@ void ViewerWindow::BuildMenus() {
     QAction* open = fileMenu->addAction(QStringLiteral("&Ouvrir…"));
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, &ViewerWindow::ChooseAndOpen);
+    QAction* fromArchive = fileMenu->addAction(QStringLiteral("Ouvrir depuis l'a&rchive…"));
+    connect(fromArchive, &QAction::triggered, this,
+            [this] { ChooseFromArchive(archiveConnInfo_); });
     QAction* save = fileMenu->addAction(QStringLiteral("&Exporter la vue…"));
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(save, &QAction::triggered, this, &ViewerWindow::ExportDialog);
@@ -196,14 +200,14 @@ QString ViewerWindow::NotesText() const {
 }
 
 void ViewerWindow::RefreshPanel() {
-    if (file_ == nullptr)
+    if (file_ == nullptr && archive_ == nullptr)
         return;
     const ViewData& data = view_->Data();
     for (std::size_t c = 0; c < kChannels; ++c) {
         QString text = QStringLiteral("—");
-        if (data.stats.count > 0) {
+        if (data.counts[c] > 0) {
             const double mean = static_cast<double>(data.stats.sum[c]) /
-                                static_cast<double>(data.stats.count) / 1000.0;
+                                static_cast<double>(data.counts[c]) / 1000.0;
             text = QStringLiteral("%1 · %2 · %3")
                        .arg(VoltsText(data.stats.min[c] / 1000.0), VoltsText(mean),
                             VoltsText(data.stats.max[c] / 1000.0));
@@ -216,13 +220,20 @@ void ViewerWindow::RefreshPanel() {
     autoVolts_->setChecked(state.autoVolts);
     voltsLow_->setValue(state.autoVolts ? data.voltsLow : state.voltsLow);
     voltsHigh_->setValue(state.autoVolts ? data.voltsHigh : state.voltsHigh);
+    if (archive_ != nullptr)
+        SetNotes({});
 }
 
 void ViewerWindow::SetNotes(const QString& extra) {
     if (!extra.isEmpty())
         fileChange_ = extra;
     QString text;
-    if (file_ != nullptr) {
+    if (archive_ != nullptr) {
+        text = QStringLiteral("banc « %1 » de l'archive")
+                   .arg(QString::fromStdString(archive_->Name()));
+        if (!archive_->LastError().empty())
+            text += QStringLiteral(" — ") + QString::fromStdString(archive_->LastError());
+    } else if (file_ != nullptr) {
         const Recording& r = file_->Get();
         text = r.state == FileState::Readable
                    ? QStringLiteral("%1 lignes")
@@ -278,6 +289,62 @@ void ViewerWindow::OpenFile(const QString& path) {
     }));
 }
 
+void ViewerWindow::ChooseFromArchive(const QString& conninfo) {
+    ArchiveDialog dialog(this, conninfo);
+    if (!conninfo.isEmpty())
+        dialog.List();
+    if (ArchiveDialogShown) {
+        ArchiveDialogShown(dialog);
+    } else if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (dialog.result() == QDialog::Accepted && !dialog.ChosenBench().isEmpty())
+        OpenArchive(dialog.ConnInfo(), dialog.ChosenBench());
+}
+
+void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench) {
+    if (loading_)
+        return;
+    loading_ = true;
+    follow_.stop();
+    archiveConnInfo_ = conninfo;
+    notes_->setText(QStringLiteral("Ouverture du banc « %1 » de l'archive…").arg(bench));
+    using Opening = std::pair<std::unique_ptr<ArchiveBench>, QString>;
+    auto* watcher = new QFutureWatcher<Opening>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        auto result = watcher->future().takeResult();
+        watcher->deleteLater();
+        loading_ = false;
+        if (!result.first) {
+            notes_->setText(result.second);
+            QMessageBox::warning(this, kTitle, result.second);
+            emit Loaded(false);
+            return;
+        }
+        ShowArchive(std::move(result.first));
+    });
+    watcher->setFuture(
+        QtConcurrent::run([conninfo = conninfo.toStdString(), name = bench.toStdString()] {
+            ArchiveFailure failure = ArchiveFailure::None;
+            std::string error;
+            auto opened = ArchiveBench::Open(conninfo, name, failure, error);
+            return Opening(std::move(opened), QString::fromStdString(error));
+        }));
+}
+
+void ViewerWindow::ShowArchive(std::unique_ptr<ArchiveBench> bench) {
+    view_->SetContent(nullptr);
+    file_.reset();
+    archive_ = std::move(bench);
+    fileChange_.clear();
+    view_->SetContent(archive_.get());
+    setWindowTitle(
+        QStringLiteral("banc %1 — %2").arg(QString::fromStdString(archive_->Name()), kTitle));
+    SetNotes({});
+    RefreshPanel();
+    emit Loaded(true);
+}
+
 void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path) {
     const Recording& r = file->Get();
     asking_ = file.get();
@@ -292,6 +359,8 @@ void ViewerWindow::Show(std::unique_ptr<RecordingFile> file, const QString& path
         }
     }
     asking_ = nullptr;
+    view_->SetFile(nullptr);
+    archive_.reset();
     file_ = std::move(file);
     view_->SetFile(file_.get());
     setWindowTitle(QStringLiteral("%1 — %2").arg(QFileInfo(path).fileName(), kTitle));
@@ -333,7 +402,7 @@ void ViewerWindow::ChooseAndOpen() {
 }
 
 void ViewerWindow::ExportDialog() {
-    if (file_ == nullptr || file_->Get().blocks.empty())
+    if (archive_ == nullptr && (file_ == nullptr || file_->Get().blocks.empty()))
         return;
     const QString png = QStringLiteral("Image PNG (*.png)");
     const QString svg = QStringLiteral("Image vectorielle SVG (*.svg)");
@@ -345,8 +414,19 @@ void ViewerWindow::ExportDialog() {
         return;
     if (!ExportFormatOf(path))
         path += filter == svg ? ".svg" : filter == csv ? ".csv" : ".png";
-    if (const auto refusal = RefusedExportTarget(path, file_->Device(), file_->Inode())) {
+    if (const auto refusal =
+            RefusedExportTarget(path, file_ ? file_->Device() : 0, file_ ? file_->Inode() : 0)) {
         QMessageBox::warning(this, kTitle, *refusal);
+        return;
+    }
+    if (archive_ != nullptr) {
+        const QString caption =
+            ViewCaption(archive_->TimeLine(),
+                        QStringLiteral("banc %1").arg(QString::fromStdString(archive_->Name())),
+                        view_->State());
+        if (const auto failure =
+                ExportContent(path, *archive_, view_->State(), view_->size(), caption))
+            QMessageBox::warning(this, kTitle, *failure);
         return;
     }
     const QString caption = ViewCaption(

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "viewer/archive_bench.h"
 #include "viewer/recording_view.h"
 
 class QCheckBox;
@@ -27,6 +28,13 @@ class ViewerWindow final : public QMainWindow {
 
     // Reads `path` beside the window, with a progress bar; Loaded() tells the end.
     void OpenFile(const QString& path);
+    // Opens `bench` of the archive beside the window; Loaded() tells the end.
+    void OpenArchive(const QString& conninfo, const QString& bench);
+    // The dialog of the archive's benches, listing those of `conninfo` at once when given.
+    void ChooseFromArchive(const QString& conninfo);
+    ArchiveBench* Archive() { return archive_.get(); }
+    // Called with the dialog just shown; tests act on it here.
+    std::function<void(class ArchiveDialog&)> ArchiveDialogShown;
     RecordingView& View() { return *view_; }
     RecordingFile* File() { return file_.get(); }
     QString StatsText(int channel) const;
@@ -46,6 +54,7 @@ class ViewerWindow final : public QMainWindow {
     void BuildMenus();
     QWidget* BuildSidePanel();
     void Show(std::unique_ptr<RecordingFile> file, const QString& path);
+    void ShowArchive(std::unique_ptr<ArchiveBench> bench);
     void RefreshPanel();
     void ApplyVolts();
     void ChooseAndOpen();
@@ -54,6 +63,8 @@ class ViewerWindow final : public QMainWindow {
 
     RecordingView* view_ = nullptr;
     std::unique_ptr<RecordingFile> file_;
+    std::unique_ptr<ArchiveBench> archive_;
+    QString archiveConnInfo_;
     RecordingFile* asking_ = nullptr;  // the file read, while its order of dates is asked
     std::array<QCheckBox*, kChannels> channelBoxes_{};
     std::array<QLabel*, kChannels> statLabels_{};
