@@ -39,6 +39,8 @@ std::array<std::int32_t, site_db::kChannels> Means(const site_db::ChannelStats& 
     return means;
 }
 
+}  // namespace
+
 // The columns of a view being filled with pieces: a tick, a minute or an hour.
 class ColumnFiller {
   public:
@@ -91,6 +93,8 @@ class ColumnFiller {
     double span_;
     int width_;
 };
+
+namespace {
 
 void PutStats(ViewData& data, const site_db::ChannelStats& stats) {
     data.stats = {};
@@ -233,18 +237,41 @@ bool ArchiveBench::AddMinuteStats(std::int64_t from, std::int64_t to,
     return AddTickStats(from, first, stats) && AddTickStats(last, to, stats);
 }
 
-bool ArchiveBench::AddRangeStats(std::int64_t from, std::int64_t to, site_db::ChannelStats& stats) {
-    const std::int64_t first = CeilTo(from, kHour);
-    const std::int64_t last = FloorTo(to, kHour);
-    if (first >= last)
-        return AddMinuteStats(from, to, stats);
+bool ArchiveBench::AddRollups(std::int64_t from, std::int64_t to, std::int64_t unit,
+                              ColumnFiller& columns, site_db::ChannelStats& stats) {
+    // The rows that lie wholly in the range count into its statistics as they are; the range's
+    // ragged edges are counted from the level below, so that the statistics stay exact.
+    const std::int64_t whole = CeilTo(from, unit);
+    const std::int64_t wholeEnd = FloorTo(to, unit);
+    auto add = [&](std::int64_t start, std::int64_t first, std::int64_t last,
+                   const site_db::ChannelStats& rollup) {
+        if (start >= whole && start + unit <= wholeEnd)
+            stats.Add(rollup);
+        const auto means = Means(rollup);
+        columns.Add(WallOfEpoch(first), WallOfEpoch(last), rollup, means, means);
+    };
     std::string error;
-    const auto hours = db_.Hours(name_, first, last, error);
-    if (!hours)
-        return Fail(error);
-    for (const auto& hour : *hours)
-        stats.Add(hour.second);
-    return AddMinuteStats(from, first, stats) && AddMinuteStats(last, to, stats);
+    if (unit == kHour) {
+        const auto hours = db_.Hours(name_, FloorTo(from, kHour), to, error);
+        if (!hours)
+            return Fail(error);
+        for (const auto& [start, rollup] : *hours)
+            add(start, start, start + kHour - 1, rollup);
+    } else {
+        const auto minutes = db_.Minutes(name_, FloorTo(from, kMinute), to, error);
+        if (!minutes)
+            return Fail(error);
+        for (const auto& minute : *minutes)
+            add(minute.start, minute.start + std::countr_zero(minute.present),
+                minute.start + 63 - std::countl_zero(minute.present), minute.stats);
+    }
+    auto edge = [&](std::int64_t edgeFrom, std::int64_t edgeTo) {
+        return unit == kHour ? AddMinuteStats(edgeFrom, edgeTo, stats)
+                             : AddTickStats(edgeFrom, edgeTo, stats);
+    };
+    if (whole >= wholeEnd)
+        return edge(from, to);
+    return edge(from, whole) && edge(wholeEnd, to);
 }
 
 ViewData ArchiveBench::Compute(const ViewState& state, int plotWidth) {
@@ -273,28 +300,8 @@ ViewData ArchiveBench::Compute(const ViewState& state, int plotWidth) {
         if (!read)
             Fail(error);
     } else {
-        const std::int64_t from = EpochOfWall(wallFrom);
-        const std::int64_t to = EpochOfWall(wallTo);
-        read = AddRangeStats(from, to, total);
-        if (read && secondsPerColumn >= kHour) {
-            const auto hours = db_.Hours(name_, FloorTo(from, kHour), to, error);
-            read = hours.has_value() || Fail(error);
-            for (const auto& [start, stats] : hours.value_or(decltype(hours)::value_type{})) {
-                const auto means = Means(stats);
-                const std::int64_t wall = WallOfEpoch(start);
-                columns.Add(wall, wall + kHour - 1, stats, means, means);
-            }
-        } else if (read) {
-            const auto minutes = db_.Minutes(name_, FloorTo(from, kMinute), to, error);
-            read = minutes.has_value() || Fail(error);
-            for (const auto& minute : minutes.value_or(decltype(minutes)::value_type{})) {
-                const auto means = Means(minute.stats);
-                const std::int64_t wall = WallOfEpoch(minute.start);
-                columns.Add(wall + std::countr_zero(minute.present),
-                            wall + 63 - std::countl_zero(minute.present), minute.stats, means,
-                            means);
-            }
-        }
+        read = AddRollups(EpochOfWall(wallFrom), EpochOfWall(wallTo),
+                          secondsPerColumn >= kHour ? kHour : kMinute, columns, total);
     }
     if (read) {
         lastError_.clear();

@@ -15,6 +15,8 @@
 
 namespace morvane::viewer {
 
+class ColumnFiller;
+
 // The wall clock's seconds (the time line of a data file) of a second since 1970 UTC, and back.
 std::int64_t WallOfEpoch(std::int64_t epoch);
 std::int64_t EpochOfWall(std::int64_t wall);
@@ -53,9 +55,10 @@ class ArchiveBench final : public ViewContent {
 
   private:
     ArchiveBench() = default;
-    // The exact statistics of every tick in seconds [from, to) since 1970 UTC: whole hours from
-    // the hour rollups, whole minutes at their edges from the minute rollups, ticks at theirs.
-    bool AddRangeStats(std::int64_t from, std::int64_t to, site_db::ChannelStats& stats);
+    // The hour or minute rollups (`unit` seconds) of seconds [from, to) since 1970 UTC put in
+    // `columns`, and the exact statistics of every tick there added to `stats`.
+    bool AddRollups(std::int64_t from, std::int64_t to, std::int64_t unit, ColumnFiller& columns,
+                    site_db::ChannelStats& stats);
     bool AddMinuteStats(std::int64_t from, std::int64_t to, site_db::ChannelStats& stats);
     bool AddTickStats(std::int64_t from, std::int64_t to, site_db::ChannelStats& stats);
     bool Fail(const std::string& error);

@@ -23,6 +23,7 @@
 
 #include "plot/plot.h"
 #include "viewer/archive_dialog.h"
+#include "viewer/start_clock.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_options.h"
 #include "widgets_shared/graph_menu.h"
@@ -333,6 +334,7 @@ void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench) {
 }
 
 void ViewerWindow::ShowArchive(std::unique_ptr<ArchiveBench> bench) {
+    NoteMoment("banc de l'archive ouvert");
     view_->SetContent(nullptr);
     file_.reset();
     archive_ = std::move(bench);
