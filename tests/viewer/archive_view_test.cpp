@@ -190,6 +190,7 @@ TEST_F(ArchiveViewTest, FailuresAreToldInFrenchWithAStatusOfTheirOwn) {
          kEmptyRange,
          "aucune mesure"},
         {{"--db", ConnInfo(), "--export", Path("vue.csv")}, 2, "--bench"},
+        {{"--bench", "banc-a", QString::fromStdString(data_.string())}, 2, "--bench va avec --db"},
         {{"--db", ConnInfo(), "--bench", "banc-a", "--export", Path("vue.csv"),
           QString::fromStdString(data_.string())},
          2,
