@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "archive/file_import.h"
+#include "plot/plot.h"
 #include "recording/data_file.h"
 #include "support/postgres_cluster.h"
 #include "support/qt_app.h"
@@ -23,6 +24,7 @@
 #include "viewer/archive_dialog.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_window.h"
+#include "widgets_shared/window_looks.h"
 
 namespace morvane::viewer {
 namespace {
@@ -107,16 +109,16 @@ class ArchiveViewTest : public ::testing::Test {
         return QString::fromStdString((dir_ / name).string());
     }
     QString ConnInfo() const { return QString::fromStdString(cluster_->ConnInfo()); }
-    // A bench whose channel 1 was never measured and channel 2 held (measured bit clear).
-    void StoreBenchWithoutChannel1() {
+    // A bench whose channel 3 was never measured and channel 2 held (measured bit clear).
+    void StoreBenchWithoutChannel3() {
         std::vector<site_db::BenchTick> ticks;
         for (int s = 0; s < 300; ++s) {
             site_db::BenchTick tick{"banc-b", {}};
             tick.tick.epoch = kFirstEpoch + s;
             for (int c = 0; c < kChannels; ++c)
                 tick.tick.mv[c] = 1000 * c + s;
-            tick.tick.known = 0x7f & ~2;
-            tick.tick.measured = 0x7f & ~2 & ~4;
+            tick.tick.known = 0x7f & ~8;
+            tick.tick.measured = 0x7f & ~8 & ~4;
             ticks.push_back(tick);
         }
         ASSERT_EQ(db_.Store(ticks).added, 300u);
@@ -219,7 +221,7 @@ TEST_F(ArchiveViewTest, FailuresAreToldInFrenchWithAStatusOfTheirOwn) {
 
 TEST_F(ArchiveViewTest, RollupsGiveTheTicksStatisticsAndValuesNeverMeasuredAreGaps) {
     testing::EnsureApplication();
-    StoreBenchWithoutChannel1();
+    StoreBenchWithoutChannel3();
     for (const char* name : {"banc-a", "banc-b"}) {
         ArchiveFailure failure = ArchiveFailure::None;
         std::string error;
@@ -242,10 +244,10 @@ TEST_F(ArchiveViewTest, RollupsGiveTheTicksStatisticsAndValuesNeverMeasuredAreGa
             EXPECT_EQ(rollups.stats.sum, ticks.stats.sum) << name << " " << width;
         }
         if (std::string(name) == "banc-b") {
-            EXPECT_EQ(ticks.counts[1], 0u);
+            EXPECT_EQ(ticks.counts[3], 0u);
             EXPECT_GT(ticks.counts[2], 0u);
             for (std::size_t k = 0; k < ticks.columns.size(); ++k)
-                EXPECT_EQ(ticks.known[k] & 2, 0) << k;
+                EXPECT_EQ(ticks.known[k] & 8, 0) << k;
         }
     }
     const Outcome run = RunViewer({"--db", ConnInfo(), "--bench", "banc-b", "--export",
@@ -253,14 +255,40 @@ TEST_F(ArchiveViewTest, RollupsGiveTheTicksStatisticsAndValuesNeverMeasuredAreGa
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(Slurp(dir_ / "b.csv"),
               "temps,Canal0,Canal1,Canal2,Canal3,Canal4,Canal5,Canal6\n"
-              "2026-12-16T22:30:00,0.000,,2.000,3.000,4.000,5.000,6.000\n"
-              "2026-12-16T22:30:01,0.001,,2.001,3.001,4.001,5.001,6.001\n");
+              "2026-12-16T22:30:00,0.000,1.000,2.000,,4.000,5.000,6.000\n"
+              "2026-12-16T22:30:01,0.001,1.001,2.001,,4.001,5.001,6.001\n");
+}
+
+// The pixels of `image` in a channel's own colour.
+int PixelsOfChannel(const QImage& image, int channel) {
+    const QRgb colour = ToQColor(ChannelColour[static_cast<std::size_t>(channel)]).rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == colour ? 1 : 0;
+    return count;
+}
+
+TEST_F(ArchiveViewTest, AChannelNeverMeasuredDrawsNoLine) {
+    StoreBenchWithoutChannel3();
+    for (const int channel : {0, 3}) {
+        const QString picture = Path("canal" + std::to_string(channel) + ".png");
+        const Outcome run =
+            RunViewer({"--db", ConnInfo(), "--bench", "banc-b", "--export", picture, "--channels",
+                       QString::number(channel), "--size", "400x200"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const int pixels = PixelsOfChannel(QImage(picture), channel);
+        if (channel == 0)
+            EXPECT_GT(pixels, 100);
+        else
+            EXPECT_EQ(pixels, 0);
+    }
 }
 
 TEST_F(ArchiveViewTest, TheWindowListsTheBenchesAndOpensOne) {
     testing::EnsureApplication();
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-    StoreBenchWithoutChannel1();
+    StoreBenchWithoutChannel3();
     ViewerWindow window;
     window.resize(1100, 600);
     window.show();
@@ -291,8 +319,8 @@ TEST_F(ArchiveViewTest, TheWindowListsTheBenchesAndOpensOne) {
     ASSERT_NE(window.Archive(), nullptr);
     EXPECT_EQ(window.Archive()->Name(), "banc-b");
     EXPECT_TRUE(window.windowTitle().contains("banc-b"));
-    // Channel 1 was never measured: no statistics, not zeros.
-    EXPECT_EQ(window.StatsText(1), "—");
+    // Channel 3 was never measured: no statistics, not zeros.
+    EXPECT_EQ(window.StatsText(3), "—");
     EXPECT_EQ(window.StatsText(0), "0,000 · 0,150 · 0,299");
     // An unknown bench is told, and the bench shown stays.
     QTimer closer;
