@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
@@ -322,6 +323,21 @@ TEST_F(ArchiveViewTest, TheWindowListsTheBenchesAndOpensOne) {
     // Channel 3 was never measured: no statistics, not zeros.
     EXPECT_EQ(window.StatsText(3), "—");
     EXPECT_EQ(window.StatsText(0), "0,000 · 0,150 · 0,299");
+    // The cursor gives the nearest tick, its local date and time, and says what was never
+    // measured.
+    RecordingView& view = window.View();
+    const QRectF plot = PlotArea(view.size(), false);
+    const ViewState& state = view.State();
+    const double at = static_cast<double>(window.Archive()->First() + 100) + 0.3;
+    const QPointF point(plot.left() + (at - state.from) / (state.to - state.from) * plot.width(),
+                        100);
+    QMouseEvent move(QEvent::MouseMove, point, view.mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    const std::string cursor = view.CursorText().toStdString();
+    EXPECT_EQ(cursor.rfind("16/12/2026 22:31:40", 0), 0u) << cursor;
+    EXPECT_NE(cursor.find("Canal 0 : 0,100 V"), std::string::npos) << cursor;
+    EXPECT_NE(cursor.find("Canal 3 : jamais mesuré"), std::string::npos) << cursor;
     // An unknown bench is told, and the bench shown stays.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [] {
