@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     if (!chosen.file.isEmpty())
         window.OpenFile(chosen.file);
     else if (!chosen.bench.isEmpty())
-        window.OpenArchive(chosen.database, chosen.bench);
+        window.OpenArchive(chosen.database, chosen.bench, chosen.from, chosen.to);
     else if (!chosen.database.isEmpty())
         QTimer::singleShot(0, &window, [&] { window.ChooseFromArchive(chosen.database); });
     return app.exec();

@@ -94,7 +94,8 @@ QString ViewerHelp() {
         "                        postgresql://...) ; le mot de passe vient de ~/.pgpass, d'un\n"
         "                        fichier de service ou de PGPASSFILE, jamais de la commande\n"
         "  --bench BANC          le banc à montrer (sans lui, la fenêtre propose la liste)\n"
-        "  --from et --to se lisent alors à l'heure locale de cet ordinateur.\n"
+        "  --from et --to se lisent alors à l'heure locale de cet ordinateur ; avec --bench,\n"
+        "  ils vont aussi sans --export : la fenêtre s'ouvre sur cette période.\n"
         "\n"
         "Les lignes illisibles et une dernière ligne incomplète sont signalées sur la sortie\n"
         "d'erreur.\n"
@@ -179,8 +180,10 @@ std::variant<ViewerOptions, QString> ParseViewerOptions(const QStringList& argum
         return QStringLiteral("--export avec --db : quel banc ? (--bench)");
     if (options.from && options.to && *options.from >= *options.to)
         return QStringLiteral("--from doit précéder --to");
-    if (options.exportPath.isEmpty() &&
-        (options.from || options.to || options.order || options.size != QSize(960, 540)))
+    // A bench of the archive opens in the window on the range asked for.
+    const bool windowRange = !options.bench.isEmpty();
+    if (options.exportPath.isEmpty() && (((options.from || options.to) && !windowRange) ||
+                                         options.order || options.size != QSize(960, 540)))
         return QStringLiteral("--from, --to, --channels, --dates et --size vont avec --export");
     if (!options.exportPath.isEmpty() && options.file.isEmpty() && options.database.isEmpty())
         return QStringLiteral("--export : quel fichier de données ?");

@@ -303,7 +303,8 @@ void ViewerWindow::ChooseFromArchive(const QString& conninfo) {
         OpenArchive(dialog.ConnInfo(), dialog.ChosenBench());
 }
 
-void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench) {
+void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench,
+                               std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
     if (loading_)
         return;
     loading_ = true;
@@ -312,7 +313,7 @@ void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench) {
     notes_->setText(QStringLiteral("Ouverture du banc « %1 » de l'archive…").arg(bench));
     using Opening = std::pair<std::unique_ptr<ArchiveBench>, QString>;
     auto* watcher = new QFutureWatcher<Opening>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, from, to] {
         auto result = watcher->future().takeResult();
         watcher->deleteLater();
         loading_ = false;
@@ -322,7 +323,7 @@ void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench) {
             emit Loaded(false);
             return;
         }
-        ShowArchive(std::move(result.first));
+        ShowArchive(std::move(result.first), from, to);
     });
     watcher->setFuture(
         QtConcurrent::run([conninfo = conninfo.toStdString(), name = bench.toStdString()] {
@@ -333,13 +334,17 @@ void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench) {
         }));
 }
 
-void ViewerWindow::ShowArchive(std::unique_ptr<ArchiveBench> bench) {
+void ViewerWindow::ShowArchive(std::unique_ptr<ArchiveBench> bench,
+                               std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
     NoteMoment("banc de l'archive ouvert");
     view_->SetContent(nullptr);
     file_.reset();
     archive_ = std::move(bench);
     fileChange_.clear();
     view_->SetContent(archive_.get());
+    if (from || to)
+        view_->SetRange(static_cast<double>(from.value_or(archive_->First())),
+                        static_cast<double>(to.value_or(archive_->Last() + 1)));
     setWindowTitle(
         QStringLiteral("banc %1 — %2").arg(QString::fromStdString(archive_->Name()), kTitle));
     SetNotes({});

@@ -29,7 +29,9 @@ class ViewerWindow final : public QMainWindow {
     // Reads `path` beside the window, with a progress bar; Loaded() tells the end.
     void OpenFile(const QString& path);
     // Opens `bench` of the archive beside the window; Loaded() tells the end.
-    void OpenArchive(const QString& conninfo, const QString& bench);
+    // `from` and `to` (the wall clock's seconds) set the range first shown.
+    void OpenArchive(const QString& conninfo, const QString& bench,
+                     std::optional<std::int64_t> from = {}, std::optional<std::int64_t> to = {});
     // The dialog of the archive's benches, listing those of `conninfo` at once when given.
     void ChooseFromArchive(const QString& conninfo);
     ArchiveBench* Archive() { return archive_.get(); }
@@ -54,7 +56,8 @@ class ViewerWindow final : public QMainWindow {
     void BuildMenus();
     QWidget* BuildSidePanel();
     void Show(std::unique_ptr<RecordingFile> file, const QString& path);
-    void ShowArchive(std::unique_ptr<ArchiveBench> bench);
+    void ShowArchive(std::unique_ptr<ArchiveBench> bench, std::optional<std::int64_t> from,
+                     std::optional<std::int64_t> to);
     void RefreshPanel();
     void ApplyVolts();
     void ChooseAndOpen();

@@ -338,6 +338,12 @@ TEST_F(ArchiveViewTest, TheWindowListsTheBenchesAndOpensOne) {
     EXPECT_EQ(cursor.rfind("16/12/2026 22:31:40", 0), 0u) << cursor;
     EXPECT_NE(cursor.find("Canal 0 : 0,100 V"), std::string::npos) << cursor;
     EXPECT_NE(cursor.find("Canal 3 : jamais mesuré"), std::string::npos) << cursor;
+    // A range asked for is the one first shown.
+    window.OpenArchive(ConnInfo(), QStringLiteral("banc-a"), 1797465600, 1797465660);
+    ASSERT_TRUE(loaded.wait(30'000));
+    EXPECT_EQ(window.Archive()->Name(), "banc-a");
+    EXPECT_EQ(window.View().State().from, 1797465600.0);
+    EXPECT_EQ(window.View().State().to, 1797465660.0);
     // An unknown bench is told, and the bench shown stays.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [] {
@@ -348,7 +354,18 @@ TEST_F(ArchiveViewTest, TheWindowListsTheBenchesAndOpensOne) {
     window.OpenArchive(ConnInfo(), QStringLiteral("inconnu"));
     ASSERT_TRUE(loaded.wait(30'000));
     EXPECT_FALSE(loaded.back().front().toBool());
-    EXPECT_EQ(window.Archive()->Name(), "banc-b");
+    EXPECT_EQ(window.Archive()->Name(), "banc-a");
+}
+
+TEST(ArchiveViewOptions, ARangeGoesWithABenchInTheWindow) {
+    const auto window = ParseViewerOptions(
+        {"--db", "host=/tmp dbname=site", "--bench", "b", "--from", "2026-12-16T22:30:00"});
+    ASSERT_TRUE(std::holds_alternative<ViewerOptions>(window));
+    EXPECT_EQ(std::get<ViewerOptions>(window).from, 1797460200);
+    EXPECT_TRUE(std::holds_alternative<QString>(
+        ParseViewerOptions({"--db", "host=/tmp dbname=site", "--from", "2026-12-16"})));
+    EXPECT_TRUE(
+        std::holds_alternative<QString>(ParseViewerOptions({"--from", "2026-12-16", "f.txt"})));
 }
 
 }  // namespace
