@@ -57,6 +57,7 @@ ArchiveDialog::ArchiveDialog(QWidget* parent, const QString& conninfo) : QDialog
     layout->addWidget(benches_, 1);
 
     message_ = new QLabel(this);
+    message_->setTextFormat(Qt::PlainText);  // bench names come from the broker
     message_->setWordWrap(true);
     message_->setAccessibleName(QStringLiteral("État de l'archive"));
     layout->addWidget(message_);

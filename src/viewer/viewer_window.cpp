@@ -71,6 +71,13 @@ std::optional<DayOrder> AskOrderInBox(QWidget* parent, DayOrder proposed, const 
     return std::nullopt;
 }
 
+// Names in these messages come from outside (a file, a bench on the broker): never read as HTML.
+void Warn(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, kTitle, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow() {
@@ -84,6 +91,7 @@ ViewerWindow::ViewerWindow() {
     BuildMenus();
 
     notes_ = new QLabel(this);
+    notes_->setTextFormat(Qt::PlainText);
     notes_->setAccessibleName(QStringLiteral("État du fichier"));
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 1000);
@@ -273,7 +281,7 @@ void ViewerWindow::OpenFile(const QString& path) {
         loading_ = false;
         if (!result.second.isEmpty()) {
             notes_->setText(result.second);
-            QMessageBox::warning(this, kTitle, result.second);
+            Warn(this, result.second);
             emit Loaded(false);
             return;
         }
@@ -319,7 +327,7 @@ void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench,
         loading_ = false;
         if (!result.first) {
             notes_->setText(result.second);
-            QMessageBox::warning(this, kTitle, result.second);
+            Warn(this, result.second);
             emit Loaded(false);
             return;
         }
@@ -423,7 +431,7 @@ void ViewerWindow::ExportDialog() {
         path += filter == svg ? ".svg" : filter == csv ? ".csv" : ".png";
     if (const auto refusal =
             RefusedExportTarget(path, file_ ? file_->Device() : 0, file_ ? file_->Inode() : 0)) {
-        QMessageBox::warning(this, kTitle, *refusal);
+        Warn(this, *refusal);
         return;
     }
     if (archive_ != nullptr) {
@@ -433,14 +441,14 @@ void ViewerWindow::ExportDialog() {
                         view_->State());
         if (const auto failure =
                 ExportContent(path, *archive_, view_->State(), view_->size(), caption))
-            QMessageBox::warning(this, kTitle, *failure);
+            Warn(this, *failure);
         return;
     }
     const QString caption = ViewCaption(
         file_->Get(), QFileInfo(QString::fromStdString(file_->Path())).fileName(), view_->State());
     if (const auto failure =
             ExportView(path, file_->Get(), file_->Source(), view_->State(), view_->size(), caption))
-        QMessageBox::warning(this, kTitle, *failure);
+        Warn(this, *failure);
 }
 
 }  // namespace morvane::viewer

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QProcess>
@@ -295,10 +296,14 @@ TEST_F(ArchiveViewTest, TheWindowListsTheBenchesAndOpensOne) {
     window.show();
     std::vector<std::array<QString, 3>> listed;
     QString accessible;
+    Qt::TextFormat message = Qt::AutoText;
     window.ArchiveDialogShown = [&](ArchiveDialog& dialog) {
         QSignalSpy done(&dialog, &ArchiveDialog::Listed);
         ASSERT_TRUE(done.wait(30'000));
         accessible = dialog.Benches().accessibleName();
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->accessibleName() == "État de l'archive")
+                message = label->textFormat();
         for (int i = 0; i < dialog.Benches().topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = dialog.Benches().topLevelItem(i);
             listed.push_back({item->text(0), item->text(1), item->text(2)});
@@ -315,6 +320,14 @@ TEST_F(ArchiveViewTest, TheWindowListsTheBenchesAndOpensOne) {
     EXPECT_EQ(listed[0][2], "17/12/2026 03:09:59");
     EXPECT_EQ(listed[1][0], "banc-b");
     EXPECT_EQ(listed[1][2], "16/12/2026 22:34:59");
+    // A bench's name comes from the broker: shown as it is, never read as HTML.
+    EXPECT_EQ(message, Qt::PlainText);
+    const QLabel* notes = nullptr;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->accessibleName() == "État du fichier")
+            notes = label;
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->textFormat(), Qt::PlainText);
     ASSERT_TRUE(loaded.wait(30'000));
     EXPECT_TRUE(loaded.front().front().toBool());
     ASSERT_NE(window.Archive(), nullptr);
