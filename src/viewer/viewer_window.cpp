@@ -316,7 +316,6 @@ void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench,
     if (loading_)
         return;
     loading_ = true;
-    follow_.stop();
     archiveConnInfo_ = conninfo;
     notes_->setText(QStringLiteral("Ouverture du banc « %1 » de l'archive…").arg(bench));
     using Opening = std::pair<std::unique_ptr<ArchiveBench>, QString>;
@@ -345,6 +344,8 @@ void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench,
 void ViewerWindow::ShowArchive(std::unique_ptr<ArchiveBench> bench,
                                std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
     NoteMoment("banc de l'archive ouvert");
+    // The file shown until now is followed until the bench replaces it, no longer.
+    follow_.stop();
     view_->SetContent(nullptr);
     file_.reset();
     archive_ = std::move(bench);
