@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTimer>
 #include <cstdio>
 #include <variant>
 
@@ -76,5 +77,9 @@ int main(int argc, char** argv) {
     window.show();
     if (!chosen.file.isEmpty())
         window.OpenFile(chosen.file);
+    else if (!chosen.bench.isEmpty())
+        window.OpenArchive(chosen.database, chosen.bench, chosen.from, chosen.to);
+    else if (!chosen.database.isEmpty())
+        QTimer::singleShot(0, &window, [&] { window.ChooseFromArchive(chosen.database); });
     return app.exec();
 }

@@ -39,6 +39,23 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// libpq quotes the piece of the string it could not read, and that piece may be a password
+// ("invalid percent-encoded token: "%zzsecret""): the quoted parts never reach a message.
+std::string WithoutQuotedParts(const std::string& text) {
+    std::string kept;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            if (!quoted)
+                kept += "\"…\"";
+            quoted = !quoted;
+        } else if (!quoted) {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
 std::string Cell(const Result& result, int row, int column) {
     return PQgetvalue(result.get(), row, column);
 }
@@ -106,7 +123,7 @@ std::optional<std::string> ConnectionStringProblem(const std::string& conninfo) 
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
     if (options == nullptr) {
-        std::string reason = error != nullptr ? Trimmed(error) : "illisible";
+        std::string reason = error != nullptr ? WithoutQuotedParts(Trimmed(error)) : "illisible";
         PQfreemem(error);
         return "chaîne de connexion refusée : " + reason;
     }
@@ -167,7 +184,7 @@ std::string SiteDatabase::Failure(const std::string& what) {
     return "base de données : " + what + (reason.empty() ? "" : " (" + reason + ")");
 }
 
-std::optional<std::string> SiteDatabase::Open(const std::string& conninfo) {
+std::optional<std::string> SiteDatabase::Open(const std::string& conninfo, Access access) {
     Close();
     // A server that does not answer is given up after ten seconds unless the string says
     // otherwise: the keywords after the expanded string override it, those before do not.
@@ -180,7 +197,7 @@ std::optional<std::string> SiteDatabase::Open(const std::string& conninfo) {
         Close();
         return failure;
     }
-    if (auto problem = EnsureSchema()) {
+    if (auto problem = access == Access::Write ? EnsureSchema() : CheckSchema()) {
         Close();
         return problem;
     }
@@ -224,6 +241,26 @@ std::optional<std::string> SiteDatabase::EnsureSchema() {
     if (!problem && !Succeeded(connection_->Exec(kSessionTables)))
         problem = Failure("tables de travail impossibles à créer");
     return problem;
+}
+
+std::optional<std::string> SiteDatabase::CheckSchema() {
+    if (!Succeeded(connection_->Exec("SET default_transaction_read_only = on")))
+        return Failure("session en lecture seule refusée");
+    Result version = connection_->Exec(
+        "SELECT coalesce(max(version), 0) FROM morvane_schema_version "
+        "WHERE to_regclass('morvane_minutes') IS NOT NULL");
+    if (!Succeeded(version) || PQntuples(version.get()) != 1 || Cell(version, 0, 0) == "0") {
+        // The base answered, but holds no archive (or one half created).
+        const char* state = PQresultErrorField(version.get(), PG_DIAG_SQLSTATE);
+        const bool noTable = state != nullptr && std::string(state) == "42P01";
+        if (PQresultStatus(version.get()) == PGRES_FATAL_ERROR && !noTable)
+            return Failure("version du schéma illisible");
+        return std::string("base de données : elle ne contient pas d'archive Morvane");
+    }
+    if (const int found = std::stoi(Cell(version, 0, 0)); found > kSchemaVersion)
+        return "base de données : schéma de l'archive en version " + std::to_string(found) +
+               ", plus récente que celle de ce programme (" + std::to_string(kSchemaVersion) + ")";
+    return std::nullopt;
 }
 
 std::optional<std::int16_t> SiteDatabase::BenchId(const std::string& name, std::string& error) {
@@ -453,6 +490,76 @@ std::optional<std::vector<std::pair<std::int64_t, ChannelStats>>> SiteDatabase::
         hours.emplace_back(std::int64_t{std::stoi(Cell(result, i, 0))} * 3600, *stats);
     }
     return hours;
+}
+
+std::optional<std::vector<SiteDatabase::MinuteSummary>> SiteDatabase::Minutes(
+    const std::string& bench, std::int64_t from, std::int64_t to, std::string& error) {
+    if (!connection_) {
+        error = "base de données : non connectée";
+        return std::nullopt;
+    }
+    Result result = connection_->Exec(
+        "SELECT m.minute, m.present, m.n, m.lo, m.hi, m.total FROM morvane_minutes m JOIN "
+        "morvane_benches b ON b.id = m.bench WHERE b.name = $1 AND m.minute >= $2 AND m.minute "
+        "< $3 ORDER BY m.minute",
+        {bench, std::to_string(MinuteOf(from + 59)), std::to_string(MinuteOf(to + 59))});
+    if (!Succeeded(result)) {
+        error = Failure("lecture des minutes impossible");
+        return std::nullopt;
+    }
+    std::vector<MinuteSummary> minutes;
+    minutes.reserve(static_cast<std::size_t>(PQntuples(result.get())));
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        auto stats = StatsFromTexts(Cell(result, i, 2), Cell(result, i, 3), Cell(result, i, 4),
+                                    Cell(result, i, 5));
+        if (!stats) {
+            error = "base de données : minute illisible";
+            return std::nullopt;
+        }
+        minutes.push_back({std::int64_t{std::stoi(Cell(result, i, 0))} * 60,
+                           std::stoull(Cell(result, i, 1)), *stats});
+    }
+    return minutes;
+}
+
+std::optional<Tick> SiteDatabase::NearestTick(const std::string& bench, std::int64_t epoch,
+                                              std::string& error) {
+    if (!connection_) {
+        error = "base de données : non connectée";
+        return std::nullopt;
+    }
+    // The minute rows at or before the tick's minute and after it: the nearest tick is in one.
+    Result result = connection_->Exec(
+        "(SELECT m.minute, m.present, m.mv, m.measured FROM morvane_minutes m JOIN "
+        "morvane_benches b ON b.id = m.bench WHERE b.name = $1 AND m.minute <= $2 ORDER BY "
+        "m.minute DESC LIMIT 1) UNION ALL (SELECT m.minute, m.present, m.mv, m.measured FROM "
+        "morvane_minutes m JOIN morvane_benches b ON b.id = m.bench WHERE b.name = $1 AND "
+        "m.minute > $2 ORDER BY m.minute LIMIT 1)",
+        {bench, std::to_string(MinuteOf(epoch))});
+    if (!Succeeded(result)) {
+        error = Failure("lecture des mesures impossible");
+        return std::nullopt;
+    }
+    std::optional<Tick> best;
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        auto row = RowFromTexts(0, std::stoi(Cell(result, i, 0)), Cell(result, i, 1),
+                                Cell(result, i, 2), Cell(result, i, 3));
+        if (!row) {
+            error = "base de données : minute illisible";
+            return std::nullopt;
+        }
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (!row->Has(slot))
+                continue;
+            const Tick tick = row->At(slot);
+            const auto distance = [epoch](const Tick& t) {
+                return t.epoch > epoch ? t.epoch - epoch : epoch - t.epoch;
+            };
+            if (!best || distance(tick) < distance(*best))
+                best = tick;
+        }
+    }
+    return best;
 }
 
 }  // namespace morvane::site_db

@@ -38,8 +38,11 @@ class SiteDatabase {
     SiteDatabase(const SiteDatabase&) = delete;
     SiteDatabase& operator=(const SiteDatabase&) = delete;
 
-    // Connects, creates or upgrades the schema; the reason in French on failure.
-    std::optional<std::string> Open(const std::string& conninfo);
+    // Writing creates or upgrades the schema; reading (the viewer) only checks that the base
+    // holds an archive this program understands, and its session refuses to write.
+    enum class Access { Write, Read };
+    // Connects; the reason in French on failure.
+    std::optional<std::string> Open(const std::string& conninfo, Access access = Access::Write);
     void Close();
     bool IsOpen() const;
     // The connection was lost (the server stopped): Open again.
@@ -66,8 +69,22 @@ class SiteDatabase {
     std::optional<std::vector<std::pair<std::int64_t, ChannelStats>>> Hours(
         const std::string& bench, std::int64_t from, std::int64_t to, std::string& error);
 
+    struct MinuteSummary {
+        std::int64_t start = 0;     // the minute's first second
+        std::uint64_t present = 0;  // bit s: second s is there
+        ChannelStats stats;
+    };
+    // The minute rollups of `bench` whose minute begins in [from, to), in time order.
+    std::optional<std::vector<MinuteSummary>> Minutes(const std::string& bench, std::int64_t from,
+                                                      std::int64_t to, std::string& error);
+    // The tick of `bench` nearest to `epoch` (the earlier one at equal distance); nothing when
+    // the bench has none, or on failure (then `error` is set).
+    std::optional<Tick> NearestTick(const std::string& bench, std::int64_t epoch,
+                                    std::string& error);
+
   private:
     std::optional<std::string> EnsureSchema();
+    std::optional<std::string> CheckSchema();
     std::optional<std::int16_t> BenchId(const std::string& name, std::string& error);
     std::string Failure(const std::string& what);
 

@@ -153,10 +153,15 @@ void PaintChannelColumns(QPainter& painter, const ChannelGeometry& g, const Reco
     lines.clear();
     const Column* previous = nullptr;
     double previousX = 0;
+    const bool everyChannel = g.data.known.size() != g.data.columns.size();
     for (std::size_t k = 0; k < g.data.columns.size(); ++k) {
         const Column& column = g.data.columns[k];
         if (!column.has)
             continue;
+        if (!everyChannel && (g.data.known[k] >> c & 1) == 0) {
+            previous = nullptr;  // a value never measured is a gap, not a line to zero
+            continue;
+        }
         const Summary& s = column.summary;
         const double x = g.X(k);
         lines.emplace_back(x, g.Y(s.max[c]) - 0.5, x, g.Y(s.min[c]) + 0.5);
@@ -176,9 +181,10 @@ void PaintChannelColumns(QPainter& painter, const ChannelGeometry& g, const Reco
 void PaintChannelExtremes(QPainter& painter, const ChannelGeometry& g, std::vector<QLineF>& lines) {
     const std::size_t c = g.channel;
     lines.clear();
+    const bool everyChannel = g.data.known.size() != g.data.columns.size();
     for (std::size_t k = 0; k < g.data.columns.size(); ++k) {
         const Column& column = g.data.columns[k];
-        if (!column.has)
+        if (!column.has || (!everyChannel && (g.data.known[k] >> c & 1) == 0))
             continue;
         const double x = g.X(k);
         for (const Millivolts mv : {column.summary.max[c], column.summary.min[c]})
@@ -262,16 +268,22 @@ ViewData ComputeView(const Recording& recording, ByteSource& source, const ViewS
                      int plotWidth) {
     ViewData data;
     ViewColumns(recording, source, state.from, state.to, plotWidth, data.columns, data.stats);
+    data.counts.fill(data.stats.count);
+    FitVolts(data, state);
+    return data;
+}
+
+void FitVolts(ViewData& data, const ViewState& state) {
     if (!state.autoVolts) {
         data.voltsLow = state.voltsLow;
         data.voltsHigh = std::max(state.voltsHigh, state.voltsLow + 0.001);
-        return data;
+        return;
     }
     double low = 0;
     double high = 0;
     bool any = false;
     for (std::size_t c = 0; c < kChannels; ++c) {
-        if (!state.shown[c] || data.stats.count == 0)
+        if (!state.shown[c] || data.counts[c] == 0)
             continue;
         low = any ? std::min(low, VoltsOf(data.stats.min[c])) : VoltsOf(data.stats.min[c]);
         high = any ? std::max(high, VoltsOf(data.stats.max[c])) : VoltsOf(data.stats.max[c]);
@@ -284,7 +296,6 @@ ViewData ComputeView(const Recording& recording, ByteSource& source, const ViewS
     const double pad = std::max((high - low) * 0.05, 0.05);
     data.voltsLow = low - pad;
     data.voltsHigh = high + pad;
-    return data;
 }
 
 void PaintView(QPainter& painter, QSizeF size, const Recording& recording, const ViewState& state,
@@ -352,20 +363,45 @@ RecordingView::RecordingView(QWidget* parent) : QWidget(parent) {
 
 void RecordingView::SetFile(RecordingFile* file) {
     file_ = file;
+    content_ = nullptr;
     cursorX_.reset();
     cursorLine_.reset();
     cursorText_.clear();
     ShowWhole();
 }
 
+void RecordingView::SetContent(ViewContent* content) {
+    file_ = nullptr;
+    content_ = content;
+    cursorX_.reset();
+    cursorLine_.reset();
+    cursorText_.clear();
+    ShowWhole();
+}
+
+bool RecordingView::HasLines() const {
+    return content_ != nullptr ? content_->HasLines()
+                               : file_ != nullptr && !file_->Get().blocks.empty();
+}
+
+std::optional<std::array<std::int64_t, 3>> RecordingView::Span() const {
+    if (!HasLines())
+        return std::nullopt;
+    if (content_ != nullptr)
+        return std::array<std::int64_t, 3>{content_->First(), content_->Last(),
+                                           content_->TimeLine().period};
+    const Recording& r = file_->Get();
+    return std::array<std::int64_t, 3>{r.First(), r.Last(), r.period};
+}
+
 void RecordingView::ShowWhole() {
-    if (file_ == nullptr || file_->Get().blocks.empty()) {
+    const auto span = Span();
+    if (!span) {
         Changed();
         return;
     }
-    const Recording& r = file_->Get();
-    const double first = static_cast<double>(r.First());
-    const double last = static_cast<double>(r.Last()) + static_cast<double>(r.period);
+    const double first = static_cast<double>((*span)[0]);
+    const double last = static_cast<double>((*span)[1]) + static_cast<double>((*span)[2]);
     if (last - first < kShortestSpan * 6)
         SetRange(first - kShortestSpan * 3, first + kShortestSpan * 3);
     else
@@ -419,9 +455,10 @@ void RecordingView::SetVolts(bool automatic, double low, double high) {
 }
 
 const ViewData& RecordingView::Data() {
-    if (dirty_ && file_ != nullptr) {
+    if (dirty_ && Showing()) {
         const int width = static_cast<int>(PlotArea(size(), false).width());
-        data_ = ComputeView(file_->Get(), file_->Source(), state_, width);
+        data_ = content_ != nullptr ? content_->Compute(state_, width)
+                                    : ComputeView(file_->Get(), file_->Source(), state_, width);
         dirty_ = false;
     }
     return data_;
@@ -449,9 +486,9 @@ double RecordingView::VoltsAtY(double y) {
 void RecordingView::ZoomAround(double x, double factor) {
     const double t = TimeAtX(x);
     double span = (state_.to - state_.from) * factor;
-    if (file_ != nullptr && !file_->Get().blocks.empty()) {
-        const Recording& r = file_->Get();
-        span = std::min(span, 2.0 * static_cast<double>(r.Last() - r.First() + r.period) + 60);
+    if (const auto whole = Span()) {
+        const auto [first, last, period] = *whole;
+        span = std::min(span, 2.0 * static_cast<double>(last - first + period) + 60);
     }
     span = std::max(span, kShortestSpan);
     const double left = (t - state_.from) / (state_.to - state_.from);
@@ -460,7 +497,7 @@ void RecordingView::ZoomAround(double x, double factor) {
 
 void RecordingView::MoveCursor(double x) {
     const QRectF plot = PlotArea(size(), false);
-    if (file_ == nullptr || x < plot.left() || x > plot.right()) {
+    if (!Showing() || x < plot.left() || x > plot.right()) {
         cursorX_.reset();
         cursorLine_.reset();
         cursorText_.clear();
@@ -468,16 +505,18 @@ void RecordingView::MoveCursor(double x) {
         return;
     }
     cursorX_ = x;
-    cursorLine_ = FindNearestLine(file_->Get(), file_->Source(), TimeAtX(x));
+    cursorLine_ = content_ != nullptr ? content_->Nearest(TimeAtX(x))
+                                      : FindNearestLine(file_->Get(), file_->Source(), TimeAtX(x));
     cursorText_.clear();
     if (cursorLine_) {
         cursorText_ = cursorLine_->date + QStringLiteral(" ") + cursorLine_->clock;
         for (std::size_t c = 0; c < kChannels; ++c) {
-            const QString name = ChannelName(static_cast<int>(c));
-            cursorText_ += (cursorLine_->measured >> c & 1) != 0
-                               ? QStringLiteral("\n%1 : %2 V")
-                                     .arg(name, VoltsText(VoltsOf(cursorLine_->values[c])))
-                               : QStringLiteral("\n%1 : non mesuré").arg(name);
+            const bool known = (cursorLine_->known >> c & 1) != 0;
+            cursorText_ +=
+                QStringLiteral("\n%1 : %2")
+                    .arg(ChannelName(static_cast<int>(c)),
+                         known ? VoltsText(VoltsOf(cursorLine_->values[c])) + QStringLiteral(" V")
+                               : QStringLiteral("jamais mesuré"));
         }
     }
     update();
@@ -486,10 +525,11 @@ void RecordingView::MoveCursor(double x) {
 
 void RecordingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (file_ == nullptr || file_->Get().blocks.empty()) {
+    if (!HasLines()) {
         painter.fillRect(rect(), Qt::white);
         painter.setFont(WindowFont(13));
-        const QString text = file_ == nullptr
+        const QString text = content_ != nullptr ? content_->EmptyText()
+                             : file_ == nullptr
                                  ? QStringLiteral("Aucun fichier ouvert : Fichier ▸ Ouvrir…")
                                  : QString::fromStdString(EmptyReason(file_->Get()));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
@@ -497,7 +537,8 @@ void RecordingView::paintEvent(QPaintEvent*) {
     }
     PaintExtras extras;
     extras.cursorX = cursorX_;
-    PaintView(painter, size(), file_->Get(), state_, Data(), extras);
+    PaintView(painter, size(), content_ != nullptr ? content_->TimeLine() : file_->Get(), state_,
+              Data(), extras);
     if (!painted_) {
         painted_ = true;
         NoteMoment("première vue complète");

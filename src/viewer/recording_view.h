@@ -32,6 +32,11 @@ struct ViewState {
 struct ViewData {
     std::vector<Column> columns;
     ChannelStats stats;
+    // Per channel, the values in the range: a bench of the archive may have channels never
+    // measured, which have no number at all.
+    std::array<std::uint64_t, kChannels> counts{};
+    // Per column, bit c: channel c has a value there. Empty: every channel of every column.
+    std::vector<std::uint8_t> known;
     double voltsLow = 0;
     double voltsHigh = 5;
 };
@@ -48,6 +53,8 @@ QString ChannelName(int channel);
 // Reads what the view needs: columns for the plot's width and the range's statistics.
 ViewData ComputeView(const Recording& recording, ByteSource& source, const ViewState& state,
                      int plotWidth);
+// The vertical scale: the one chosen, or the span of the shown channels' values and a margin.
+void FitVolts(ViewData& data, const ViewState& state);
 
 struct PaintExtras {
     std::optional<double> cursorX;  // in the picture's pixels
@@ -65,13 +72,32 @@ struct NearestLine {
     QString date;
     QString clock;
     ChannelArray values{};
-    std::uint8_t measured = kAllMeasured;
+    std::uint8_t known = kAllMeasured;  // bit c: channel c has a value
 };
 std::optional<NearestLine> FindNearestLine(const Recording& recording, ByteSource& source,
                                            double time);
 
 // "1,234" in the locale's form, from thousandths of a volt.
 QString VoltsText(double volts, int decimals = 3);
+
+// What a view shows when it is not a data file: a bench of the site's archive.
+class ViewContent {
+  public:
+    virtual ~ViewContent() = default;
+    // The time line of the axes: no blocks, only its set-backs and period.
+    virtual const Recording& TimeLine() const = 0;
+    virtual bool HasLines() const = 0;
+    // The view's times of the first and last lines.
+    virtual std::int64_t First() const = 0;
+    virtual std::int64_t Last() const = 0;
+    virtual ViewData Compute(const ViewState& state, int plotWidth) = 0;
+    virtual std::optional<NearestLine> Nearest(double time) = 0;
+    // What the plot says when there is nothing to draw.
+    virtual QString EmptyText() const = 0;
+    // The lines of the view's range as CSV, whole or not at all; the operator's message on
+    // failure.
+    virtual std::optional<QString> WriteCsv(const QString& path, const ViewState& state) = 0;
+};
 
 class RecordingView final : public QWidget {
     Q_OBJECT
@@ -80,6 +106,8 @@ class RecordingView final : public QWidget {
 
     // Shows `file`'s whole time span; nothing when null.
     void SetFile(RecordingFile* file);
+    // Shows `content`'s whole time span instead of a file; nothing when null.
+    void SetContent(ViewContent* content);
     // The file grew: a view that showed its end moves on with it.
     void DataGrew(std::int64_t previousLast);
     void ShowWhole();
@@ -92,6 +120,7 @@ class RecordingView final : public QWidget {
     const ViewState& State() const { return state_; }
     const ViewData& Data();
     RecordingFile* File() const { return file_; }
+    ViewContent* Content() const { return content_; }
     // Where the cursor line stands, as the side panel shows it; empty when none.
     QString CursorText() const { return cursorText_; }
     std::optional<NearestLine> CursorLine() const { return cursorLine_; }
@@ -118,8 +147,13 @@ class RecordingView final : public QWidget {
     void ZoomAround(double x, double factor);
     void Changed();
     void MoveCursor(double x);
+    bool Showing() const { return file_ != nullptr || content_ != nullptr; }
+    bool HasLines() const;
+    // The first and last lines' times and the usual period; nothing without lines.
+    std::optional<std::array<std::int64_t, 3>> Span() const;
 
     RecordingFile* file_ = nullptr;
+    ViewContent* content_ = nullptr;
     ViewState state_;
     ViewData data_;
     bool dirty_ = true;

@@ -35,16 +35,24 @@ QString FileClockText(const Recording& recording, double viewTime) {
            LocaleTimeText(QTime(c.hour, c.minute, c.second));
 }
 
-void PaintForExport(QPainter& painter, const Recording& recording, ByteSource& source,
+using ComputeColumns = std::function<ViewData(int plotWidth)>;
+
+void PaintForExport(QPainter& painter, const Recording& timeLine, const ComputeColumns& compute,
                     const ViewState& state, QSize screenSize, const QString& caption) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter.scale(GraphScale, GraphScale);
     const int width = static_cast<int>(PlotArea(screenSize, true).width());
-    const ViewData data = ComputeView(recording, source, state, width);
+    const ViewData data = compute(width);
     PaintExtras extras;
     extras.caption = caption;
     NoteMoment("colonnes calculées");
-    PaintView(painter, screenSize, recording, state, data, extras);
+    PaintView(painter, screenSize, timeLine, state, data, extras);
+}
+
+ComputeColumns FileColumns(const Recording& recording, ByteSource& source, const ViewState& state) {
+    return [&recording, &source, &state](int width) {
+        return ComputeView(recording, source, state, width);
+    };
 }
 
 std::string IsoTime(std::int64_t fileTime) {
@@ -76,20 +84,23 @@ QString ViewCaption(const Recording& recording, const QString& fileName, const V
 QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewState& state,
                    QSize screenSize, const QString& caption) {
     return ScaledPicture(screenSize, [&](QPainter& painter) {
-        PaintForExport(painter, recording, source, state, screenSize, caption);
+        PaintForExport(painter, recording, FileColumns(recording, source, state), state, screenSize,
+                       caption);
     });
 }
 
 QByteArray ViewSvg(const Recording& recording, ByteSource& source, const ViewState& state,
                    QSize screenSize, const QString& caption) {
     return ScaledSvg(screenSize, caption, [&](QPainter& painter) {
-        PaintForExport(painter, recording, source, state, screenSize, caption);
+        PaintForExport(painter, recording, FileColumns(recording, source, state), state, screenSize,
+                       caption);
     });
 }
 
-std::optional<QString> WriteCsv(const QString& path, const Recording& recording, ByteSource& source,
-                                const ViewState& state) {
-    const QString shown = QDir::toNativeSeparators(path);
+std::optional<QString> WriteCsvRows(
+    const QString& path, const std::array<bool, kChannels>& shown,
+    const std::function<std::optional<QString>(const CsvRow&)>& produce) {
+    const QString where = QDir::toNativeSeparators(path);
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
@@ -98,11 +109,11 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
         const QString reason = error != 0 ? QString::fromStdString(FrenchReason(error))
                                           : QStringLiteral("raison inconnue");
         return QStringLiteral("Le tableau ne peut pas être créé sous « %1 » : %2")
-            .arg(shown, reason);
+            .arg(where, reason);
     }
     std::string text = "temps";
     for (std::size_t c = 0; c < kChannels; ++c) {
-        if (state.shown[c])
+        if (shown[c])
             text += ",Canal" + std::to_string(c);
     }
     text += "\n";
@@ -112,14 +123,51 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
                                static_cast<qint64>(text.size());
         text.clear();
     };
-    if (!recording.blocks.empty()) {
+    constexpr std::size_t kFlushAbove = 1 << 20;
+    const auto readFailure =
+        produce([&](std::int64_t clock, const ChannelArray& values, std::uint8_t known) {
+            if (failed)
+                return;
+            text += IsoTime(clock);
+            for (std::size_t c = 0; c < kChannels; ++c) {
+                if (!shown[c])
+                    continue;
+                text += ',';
+                // A value never measured stays an empty field: a gap, not a zero.
+                if ((known >> c & 1) != 0)
+                    text += FormatFixed(values[c] / 1000.0, 3, ".");
+            }
+            text += '\n';
+            if (text.size() > kFlushAbove)
+                flush();
+        });
+    if (readFailure) {
+        file.cancelWriting();
+        return QStringLiteral("%1\nAucun tableau n'a été écrit sous « %2 ».")
+            .arg(*readFailure, where);
+    }
+    flush();
+    if (failed || !file.commit()) {
+        return QStringLiteral(
+                   "L'écriture du tableau sous « %1 » a échoué (disque plein ?).\nAucun fichier "
+                   "incomplet n'a été laissé sous ce nom.")
+            .arg(where);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> WriteCsv(const QString& path, const Recording& recording, ByteSource& source,
+                                const ViewState& state) {
+    return WriteCsvRows(path, state.shown, [&](const CsvRow& add) -> std::optional<QString> {
+        if (recording.blocks.empty())
+            return std::nullopt;
         const std::size_t first =
             BlockAtOrAfter(recording, static_cast<std::int64_t>(std::floor(state.from)));
         const std::size_t end =
             BlockAtOrAfter(recording, static_cast<std::int64_t>(std::ceil(state.to)) + 1);
         const std::size_t last = std::min(end, recording.blocks.size() - 1);
         constexpr std::size_t kBlocksAtOnce = 4096;
-        for (std::size_t from = first; from <= last && first < recording.blocks.size() && !failed;
+        for (std::size_t from = first; from <= last && first < recording.blocks.size();
              from += kBlocksAtOnce) {
             ReadLinesBack(
                 recording, source, from, std::min(last, from + kBlocksAtOnce - 1),
@@ -132,28 +180,11 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
                         if (own < state.fileClock->first || own >= state.fileClock->second)
                             return;
                     }
-                    text += IsoTime(recording.FileTime(line.time));
-                    for (std::size_t c = 0; c < kChannels; ++c) {
-                        if (state.shown[c]) {
-                            text += ',';
-                            // A channel not measured yet stays an empty cell, not a zero.
-                            if ((line.measured >> c & 1) != 0)
-                                text += FormatFixed((*line.values)[c] / 1000.0, 3, ".");
-                        }
-                    }
-                    text += '\n';
+                    add(recording.FileTime(line.time), *line.values, line.measured);
                 });
-            flush();
         }
-    }
-    flush();
-    if (failed || !file.commit()) {
-        return QStringLiteral(
-                   "L'écriture du tableau sous « %1 » a échoué (disque plein ?).\nAucun fichier "
-                   "incomplet n'a été laissé sous ce nom.")
-            .arg(shown);
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<std::pair<double, double>> ViewRangeOfFileClock(const Recording& recording,
@@ -229,6 +260,24 @@ std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, in
             .arg(shown);
     }
     return std::nullopt;
+}
+
+std::optional<QString> ExportContent(const QString& path, ViewContent& content,
+                                     const ViewState& state, QSize screenSize,
+                                     const QString& caption) {
+    const ComputeColumns compute = [&](int width) { return content.Compute(state, width); };
+    const auto paint = [&](QPainter& painter) {
+        PaintForExport(painter, content.TimeLine(), compute, state, screenSize, caption);
+    };
+    switch (ExportFormatOf(path).value_or(ExportFormat::Png)) {
+        case ExportFormat::Csv:
+            return content.WriteCsv(path, state);
+        case ExportFormat::Svg:
+            return WriteWholeFile(path, ScaledSvg(screenSize, caption, paint));
+        case ExportFormat::Png:
+            break;
+    }
+    return WritePngFile(path, ScaledPicture(screenSize, paint));
 }
 
 std::optional<QString> ExportView(const QString& path, const Recording& recording,

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -29,6 +30,15 @@ QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewSta
 QByteArray ViewSvg(const Recording& recording, ByteSource& source, const ViewState& state,
                    QSize screenSize, const QString& caption);
 
+// One line of a CSV: its time on the clock of the lines, its values, which of them have one.
+using CsvRow =
+    std::function<void(std::int64_t clock, const ChannelArray& values, std::uint8_t known)>;
+// Writes the CSV whose rows `produce` hands to its argument in time order; `produce` returns
+// the reading's failure, if any. The file is whole or not at all.
+std::optional<QString> WriteCsvRows(
+    const QString& path, const std::array<bool, kChannels>& shown,
+    const std::function<std::optional<QString>(const CsvRow&)>& produce);
+
 // Writes the lines of the view's range, shown channels only: a header row, ISO 8601 times of
 // the file's clock, a point as the decimal mark. Returns the operator's message on failure;
 // nothing is then left under `path`.
@@ -46,6 +56,11 @@ std::optional<std::pair<double, double>> ViewRangeOfFileClock(const Recording& r
                                                               ByteSource& source,
                                                               std::int64_t fileFrom,
                                                               std::int64_t fileTo);
+
+// The same exports of what a ViewContent shows.
+std::optional<QString> ExportContent(const QString& path, ViewContent& content,
+                                     const ViewState& state, QSize screenSize,
+                                     const QString& caption);
 
 // Writes the view in the format of `path`'s suffix.
 std::optional<QString> ExportView(const QString& path, const Recording& recording,

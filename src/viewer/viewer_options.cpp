@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "recording/recording_file.h"
+#include "site_db/site_database.h"
+#include "viewer/archive_bench.h"
 #include "viewer/file_names.h"
 #include "viewer/start_clock.h"
 #include "viewer/view_export.h"
@@ -70,6 +72,8 @@ QString ViewerHelp() {
     return QStringLiteral(
         "Usage : morvane-view [FICHIER]\n"
         "        morvane-view --export SORTIE.png|SORTIE.svg|SORTIE.csv [options] FICHIER\n"
+        "        morvane-view --db CONNEXION [--bench BANC]\n"
+        "        morvane-view --db CONNEXION --bench BANC --export SORTIE [options]\n"
         "\n"
         "Affiche un fichier de données de Morvane ou de morvane-record : les sept canaux selon\n"
         "la date et l'heure, du minimum au maximum de chaque colonne de pixels, et suit un\n"
@@ -86,12 +90,20 @@ QString ViewerHelp() {
         "  --size LxH            taille de la vue en pixels d'écran (défaut : 960x540)\n"
         "  --help                ce texte\n"
         "\n"
+        "Depuis l'archive du site (morvane-archive) plutôt qu'un fichier :\n"
+        "  --db CONNEXION        chaîne de connexion PostgreSQL (\"host=... dbname=...\" ou\n"
+        "                        postgresql://...) ; le mot de passe vient de ~/.pgpass, d'un\n"
+        "                        fichier de service ou de PGPASSFILE, jamais de la commande\n"
+        "  --bench BANC          le banc à montrer (sans lui, la fenêtre propose la liste)\n"
+        "  --from et --to se lisent alors à l'heure locale de cet ordinateur ; avec --bench,\n"
+        "  ils vont aussi sans --export : la fenêtre s'ouvre sur cette période.\n"
+        "\n"
         "Les lignes illisibles et une dernière ligne incomplète sont signalées sur la sortie\n"
         "d'erreur.\n"
         "\n"
         "Codes de sortie : 0 fichier écrit ; 2 option refusée ou fichier illisible (rien n'est\n"
         "écrit) ; 1 écriture impossible ; 3 aucune ligne dans la période demandée (rien n'est\n"
-        "écrit).\n");
+        "écrit) ; 4 archive injoignable ou absente de la base ; 5 banc inconnu de l'archive.\n");
 }
 
 std::variant<ViewerOptions, QString> ParseViewerOptions(const QStringList& arguments) {
@@ -141,6 +153,14 @@ std::variant<ViewerOptions, QString> ParseViewerOptions(const QStringList& argum
             if (*given != QLatin1String("jm") && *given != QLatin1String("mj"))
                 return QStringLiteral("--dates « %1 » : jm ou mj attendu").arg(*given);
             options.order = *given == QLatin1String("jm") ? DayOrder::DayMonth : DayOrder::MonthDay;
+        } else if (arg == QLatin1String("--db")) {
+            if (const auto problem = site_db::ConnectionStringProblem(given->toStdString()))
+                return QStringLiteral("--db : %1").arg(QString::fromStdString(*problem));
+            options.database = *given;
+        } else if (arg == QLatin1String("--bench")) {
+            if (given->isEmpty())
+                return QStringLiteral("--bench : nom de banc vide");
+            options.bench = *given;
         } else if (arg == QLatin1String("--size")) {
             const auto size = SizeOf(*given);
             if (!size)
@@ -151,17 +171,74 @@ std::variant<ViewerOptions, QString> ParseViewerOptions(const QStringList& argum
             return QStringLiteral("option inconnue : %1").arg(arg);
         }
     }
+    if (!options.database.isEmpty() && !options.file.isEmpty())
+        return QStringLiteral("un fichier ou l'archive (--db), pas les deux");
+    if (!options.bench.isEmpty() && options.database.isEmpty())
+        return QStringLiteral("--bench va avec --db");
+    if (!options.database.isEmpty() && options.order)
+        return QStringLiteral("--dates ne sert qu'aux fichiers de données");
+    if (!options.database.isEmpty() && !options.exportPath.isEmpty() && options.bench.isEmpty())
+        return QStringLiteral("--export avec --db : quel banc ? (--bench)");
     if (options.from && options.to && *options.from >= *options.to)
         return QStringLiteral("--from doit précéder --to");
-    if (options.exportPath.isEmpty() &&
-        (options.from || options.to || options.order || options.size != QSize(960, 540)))
+    // A bench of the archive opens in the window on the range asked for.
+    const bool windowRange = !options.bench.isEmpty();
+    if (options.exportPath.isEmpty() && (((options.from || options.to) && !windowRange) ||
+                                         options.order || options.size != QSize(960, 540)))
         return QStringLiteral("--from, --to, --channels, --dates et --size vont avec --export");
-    if (!options.exportPath.isEmpty() && options.file.isEmpty())
+    if (!options.exportPath.isEmpty() && options.file.isEmpty() && options.database.isEmpty())
         return QStringLiteral("--export : quel fichier de données ?");
     return options;
 }
 
+namespace {
+
+int RunArchiveExport(const ViewerOptions& options, QString& errors) {
+    ArchiveFailure failure = ArchiveFailure::None;
+    std::string error;
+    auto bench = ArchiveBench::Open(options.database.toStdString(), options.bench.toStdString(),
+                                    failure, error);
+    if (!bench) {
+        errors = QString::fromStdString(error);
+        return failure == ArchiveFailure::UnknownBench ? kUnknownBench : kArchiveUnreachable;
+    }
+    NoteMoment("archive ouverte");
+    ViewState state;
+    state.shown = options.channels;
+    state.from = static_cast<double>(options.from.value_or(bench->First()));
+    state.to = static_cast<double>(options.to.value_or(bench->Last() + 1));
+    // The exact statistics of the range tell whether it holds a tick; a single column costs
+    // a few rollup rows whatever the range.
+    const ViewData probe = bench->Compute(state, 1);
+    if (!bench->LastError().empty()) {
+        errors = QString::fromStdString(bench->LastError());
+        return kArchiveUnreachable;
+    }
+    if (probe.stats.count == 0) {
+        errors = QStringLiteral(
+            "la période demandée ne contient aucune mesure du banc : rien n'est écrit");
+        return kEmptyRange;
+    }
+    if (const auto refusal = RefusedExportTarget(options.exportPath, 0, 0)) {
+        errors = *refusal;
+        return 2;
+    }
+    const QString caption =
+        ViewCaption(bench->TimeLine(), QStringLiteral("banc %1").arg(options.bench), state);
+    if (const auto failed =
+            ExportContent(options.exportPath, *bench, state, options.size, caption)) {
+        errors = *failed;
+        return bench->LastError().empty() ? 1 : kArchiveUnreachable;
+    }
+    NoteMoment("export écrit");
+    return 0;
+}
+
+}  // namespace
+
 int RunExport(const ViewerOptions& options, QString& errors) {
+    if (!options.database.isEmpty())
+        return RunArchiveExport(options, errors);
     ReadOptions read;
     read.preferredOrder = options.order.value_or(LocaleDayOrder());
     RecordingFile file;

@@ -24,7 +24,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "plot/plot.h"
+#include "viewer/archive_dialog.h"
 #include "viewer/file_names.h"
+#include "viewer/start_clock.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_options.h"
 #include "widgets_shared/graph_menu.h"
@@ -77,6 +79,13 @@ QString ShownFileName(const std::string& path) {
     return ShownName(QFileInfo(NameText(QByteArray::fromStdString(path))).fileName());
 }
 
+// Names in these messages come from outside (a file, a bench on the broker): never read as HTML.
+void Warn(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, kTitle, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow() {
@@ -90,6 +99,7 @@ ViewerWindow::ViewerWindow() {
     BuildMenus();
 
     notes_ = new QLabel(this);
+    notes_->setTextFormat(Qt::PlainText);
     notes_->setAccessibleName(QStringLiteral("État du fichier"));
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 1000);
@@ -123,6 +133,9 @@ void ViewerWindow::BuildMenus() {
     QAction* open = fileMenu->addAction(QStringLiteral("&Ouvrir…"));
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, &ViewerWindow::ChooseAndOpen);
+    QAction* fromArchive = fileMenu->addAction(QStringLiteral("Ouvrir depuis l'a&rchive…"));
+    connect(fromArchive, &QAction::triggered, this,
+            [this] { ChooseFromArchive(archiveConnInfo_); });
     QAction* save = fileMenu->addAction(QStringLiteral("&Exporter la vue…"));
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(save, &QAction::triggered, this, &ViewerWindow::ExportDialog);
@@ -204,14 +217,14 @@ QString ViewerWindow::NotesText() const {
 }
 
 void ViewerWindow::RefreshPanel() {
-    if (file_ == nullptr)
+    if (file_ == nullptr && archive_ == nullptr)
         return;
     const ViewData& data = view_->Data();
     for (std::size_t c = 0; c < kChannels; ++c) {
         QString text = QStringLiteral("—");
-        if (data.stats.count > 0) {
+        if (data.counts[c] > 0) {
             const double mean = static_cast<double>(data.stats.sum[c]) /
-                                static_cast<double>(data.stats.count) / 1000.0;
+                                static_cast<double>(data.counts[c]) / 1000.0;
             text = QStringLiteral("%1 · %2 · %3")
                        .arg(VoltsText(data.stats.min[c] / 1000.0), VoltsText(mean),
                             VoltsText(data.stats.max[c] / 1000.0));
@@ -224,13 +237,20 @@ void ViewerWindow::RefreshPanel() {
     autoVolts_->setChecked(state.autoVolts);
     voltsLow_->setValue(state.autoVolts ? data.voltsLow : state.voltsLow);
     voltsHigh_->setValue(state.autoVolts ? data.voltsHigh : state.voltsHigh);
+    if (archive_ != nullptr)
+        SetNotes({});
 }
 
 void ViewerWindow::SetNotes(const QString& extra) {
     if (!extra.isEmpty())
         fileChange_ = extra;
     QString text;
-    if (file_ != nullptr) {
+    if (archive_ != nullptr) {
+        text = QStringLiteral("banc « %1 » de l'archive")
+                   .arg(QString::fromStdString(archive_->Name()));
+        if (!archive_->LastError().empty())
+            text += QStringLiteral(" — ") + QString::fromStdString(archive_->LastError());
+    } else if (file_ != nullptr) {
         const Recording& r = file_->Get();
         text = r.state == FileState::Readable
                    ? QStringLiteral("%1 lignes")
@@ -271,7 +291,7 @@ void ViewerWindow::OpenFile(const QString& path) {
         loading_ = false;
         if (!result.second.isEmpty()) {
             notes_->setText(result.second);
-            QMessageBox::warning(this, kTitle, result.second);
+            Warn(this, result.second);
             emit Loaded(false);
             return;
         }
@@ -287,6 +307,69 @@ void ViewerWindow::OpenFile(const QString& path) {
             std::move(file),
             failure ? ShownName(NameText(QByteArray::fromStdString(*failure))) : QString());
     }));
+}
+
+void ViewerWindow::ChooseFromArchive(const QString& conninfo) {
+    ArchiveDialog dialog(this, conninfo);
+    if (!conninfo.isEmpty())
+        dialog.List();
+    if (ArchiveDialogShown) {
+        ArchiveDialogShown(dialog);
+    } else if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (dialog.result() == QDialog::Accepted && !dialog.ChosenBench().isEmpty())
+        OpenArchive(dialog.ConnInfo(), dialog.ChosenBench());
+}
+
+void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench,
+                               std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+    if (loading_)
+        return;
+    loading_ = true;
+    archiveConnInfo_ = conninfo;
+    notes_->setText(QStringLiteral("Ouverture du banc « %1 » de l'archive…").arg(bench));
+    using Opening = std::pair<std::unique_ptr<ArchiveBench>, QString>;
+    auto* watcher = new QFutureWatcher<Opening>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, from, to] {
+        auto result = watcher->future().takeResult();
+        watcher->deleteLater();
+        loading_ = false;
+        if (!result.first) {
+            notes_->setText(result.second);
+            Warn(this, result.second);
+            emit Loaded(false);
+            return;
+        }
+        ShowArchive(std::move(result.first), from, to);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([conninfo = conninfo.toStdString(), name = bench.toStdString()] {
+            ArchiveFailure failure = ArchiveFailure::None;
+            std::string error;
+            auto opened = ArchiveBench::Open(conninfo, name, failure, error);
+            return Opening(std::move(opened), QString::fromStdString(error));
+        }));
+}
+
+void ViewerWindow::ShowArchive(std::unique_ptr<ArchiveBench> bench,
+                               std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+    NoteMoment("banc de l'archive ouvert");
+    // The file shown until now is followed until the bench replaces it, no longer.
+    follow_.stop();
+    view_->SetContent(nullptr);
+    file_.reset();
+    archive_ = std::move(bench);
+    fileChange_.clear();
+    view_->SetContent(archive_.get());
+    if (from || to)
+        view_->SetRange(static_cast<double>(from.value_or(archive_->First())),
+                        static_cast<double>(to.value_or(archive_->Last() + 1)));
+    setWindowTitle(
+        QStringLiteral("banc %1 — %2").arg(QString::fromStdString(archive_->Name()), kTitle));
+    SetNotes({});
+    RefreshPanel();
+    emit Loaded(true);
 }
 
 bool ViewerWindow::AskOrderIfUndecided(RecordingFile& file) {
@@ -306,6 +389,8 @@ bool ViewerWindow::AskOrderIfUndecided(RecordingFile& file) {
 
 void ViewerWindow::Show(std::unique_ptr<RecordingFile> file) {
     AskOrderIfUndecided(*file);
+    view_->SetFile(nullptr);
+    archive_.reset();
     file_ = std::move(file);
     view_->SetFile(file_.get());
     setWindowTitle(QStringLiteral("%1 — %2").arg(ShownFileName(file_->Path()), kTitle));
@@ -353,7 +438,7 @@ void ViewerWindow::ChooseAndOpen() {
 }
 
 void ViewerWindow::ExportDialog() {
-    if (file_ == nullptr || file_->Get().blocks.empty())
+    if (archive_ == nullptr && (file_ == nullptr || file_->Get().blocks.empty()))
         return;
     const QString png = QStringLiteral("Image PNG (*.png)");
     const QString svg = QStringLiteral("Image vectorielle SVG (*.svg)");
@@ -365,14 +450,25 @@ void ViewerWindow::ExportDialog() {
         return;
     if (!ExportFormatOf(path))
         path += filter == svg ? ".svg" : filter == csv ? ".csv" : ".png";
-    if (const auto refusal = RefusedExportTarget(path, file_->Device(), file_->Inode())) {
-        QMessageBox::warning(this, kTitle, *refusal);
+    if (const auto refusal =
+            RefusedExportTarget(path, file_ ? file_->Device() : 0, file_ ? file_->Inode() : 0)) {
+        Warn(this, *refusal);
+        return;
+    }
+    if (archive_ != nullptr) {
+        const QString caption =
+            ViewCaption(archive_->TimeLine(),
+                        QStringLiteral("banc %1").arg(QString::fromStdString(archive_->Name())),
+                        view_->State());
+        if (const auto failure =
+                ExportContent(path, *archive_, view_->State(), view_->size(), caption))
+            Warn(this, *failure);
         return;
     }
     const QString caption = ViewCaption(file_->Get(), ShownFileName(file_->Path()), view_->State());
     if (const auto failure =
             ExportView(path, file_->Get(), file_->Source(), view_->State(), view_->size(), caption))
-        QMessageBox::warning(this, kTitle, *failure);
+        Warn(this, *failure);
 }
 
 }  // namespace morvane::viewer

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "viewer/archive_bench.h"
 #include "viewer/recording_view.h"
 
 class QCheckBox;
@@ -27,6 +28,15 @@ class ViewerWindow final : public QMainWindow {
 
     // Reads `path` beside the window, with a progress bar; Loaded() tells the end.
     void OpenFile(const QString& path);
+    // Opens `bench` of the archive beside the window; Loaded() tells the end.
+    // `from` and `to` (the wall clock's seconds) set the range first shown.
+    void OpenArchive(const QString& conninfo, const QString& bench,
+                     std::optional<std::int64_t> from = {}, std::optional<std::int64_t> to = {});
+    // The dialog of the archive's benches, listing those of `conninfo` at once when given.
+    void ChooseFromArchive(const QString& conninfo);
+    ArchiveBench* Archive() { return archive_.get(); }
+    // Called with the dialog just shown; tests act on it here.
+    std::function<void(class ArchiveDialog&)> ArchiveDialogShown;
     RecordingView& View() { return *view_; }
     RecordingFile* File() { return file_.get(); }
     QString StatsText(int channel) const;
@@ -46,6 +56,8 @@ class ViewerWindow final : public QMainWindow {
     void BuildMenus();
     QWidget* BuildSidePanel();
     void Show(std::unique_ptr<RecordingFile> file);
+    void ShowArchive(std::unique_ptr<ArchiveBench> bench, std::optional<std::int64_t> from,
+                     std::optional<std::int64_t> to);
     // Asks the operator how to read a file's dates when its lines cannot tell; true when the
     // answer changed the reading.
     bool AskOrderIfUndecided(RecordingFile& file);
@@ -57,6 +69,8 @@ class ViewerWindow final : public QMainWindow {
 
     RecordingView* view_ = nullptr;
     std::unique_ptr<RecordingFile> file_;
+    std::unique_ptr<ArchiveBench> archive_;
+    QString archiveConnInfo_;
     RecordingFile* asking_ = nullptr;  // the file read, while its order of dates is asked
     std::array<QCheckBox*, kChannels> channelBoxes_{};
     std::array<QLabel*, kChannels> statLabels_{};

@@ -120,6 +120,46 @@ TEST_F(SiteDatabaseTest, ReadsBenchesTicksAndHoursBack) {
     EXPECT_EQ(hours->front().second.n[0], 5);
 }
 
+TEST_F(SiteDatabaseTest, ReadsMinuteRollupsAndTheNearestTick) {
+    std::vector<BenchTick> batch;
+    for (int s = 0; s < 5; ++s)
+        batch.push_back(At("banc", kMarch14 + s * 200, s));
+    ASSERT_EQ(db_.Store(batch).added, 5u);
+    std::string error;
+    // kMarch14 is second 27 of its minute: the minute that begins before it is left out.
+    const auto minutes = db_.Minutes("banc", kMarch14, kMarch14 + 601, error);
+    ASSERT_TRUE(minutes) << error;
+    ASSERT_EQ(minutes->size(), 3u);
+    EXPECT_EQ(minutes->front().start, kMarch14 - 27 + 180);
+    EXPECT_EQ(minutes->front().present, std::uint64_t{1} << 47);
+    EXPECT_EQ(minutes->front().stats.lo[0], 1);
+    const struct {
+        std::int64_t asked;
+        std::int64_t found;
+    } cases[] = {{kMarch14 - 100000, kMarch14},    {kMarch14 + 99, kMarch14},
+                 {kMarch14 + 101, kMarch14 + 200}, {kMarch14 + 100, kMarch14},
+                 {kMarch14 + 790, kMarch14 + 800}, {kMarch14 + 900000, kMarch14 + 800}};
+    for (const auto& c : cases) {
+        const auto tick = db_.NearestTick("banc", c.asked, error);
+        ASSERT_TRUE(tick) << c.asked;
+        EXPECT_EQ(tick->epoch, c.found) << c.asked;
+    }
+    EXPECT_FALSE(db_.NearestTick("autre", kMarch14, error));
+}
+
+TEST_F(SiteDatabaseTest, AReaderNeitherCreatesTheSchemaNorWrites) {
+    SiteDatabase reader;
+    ASSERT_FALSE(reader.Open(cluster_->ConnInfo(), SiteDatabase::Access::Read));
+    EXPECT_NE(reader.Store({At("banc", kMarch14, 1)}).error, "");
+    Sql("CREATE DATABASE vide");
+    const auto problem = reader.Open(cluster_->ConnInfo("vide"), SiteDatabase::Access::Read);
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("pas d'archive Morvane"), std::string::npos) << *problem;
+    // Nothing was created by the first try.
+    EXPECT_TRUE(reader.Open(cluster_->ConnInfo("vide"), SiteDatabase::Access::Read));
+    EXPECT_EQ(Sql("SELECT count(*) FROM morvane_benches"), "0");
+}
+
 TEST_F(SiteDatabaseTest, ALostServerIsToldAndTheBatchNotTakenForStored) {
     cluster_->Stop();
     const auto stored = db_.Store({At("banc", kMarch14, 1)});
@@ -137,6 +177,13 @@ TEST(ConnectionString, APasswordInItIsRefused) {
     EXPECT_TRUE(ConnectionStringProblem("host=/tmp password=secret"));
     EXPECT_TRUE(ConnectionStringProblem("postgresql://archive:secret@db.example/site"));
     EXPECT_TRUE(ConnectionStringProblem("host='unterminated"));
+    // libpq quotes what it could not read; a password there never reaches the message.
+    for (const char* text : {"postgresql://archive:%zzsecret@db.example/site",
+                             "postgresql://archive@db.example/site?password=%zzsecret"}) {
+        const auto problem = ConnectionStringProblem(text);
+        ASSERT_TRUE(problem) << text;
+        EXPECT_EQ(problem->find("secret"), std::string::npos) << *problem;
+    }
     EXPECT_EQ(ConnectionPlace("host=db.example port=5433 dbname=site"),
               "db.example:5433, base site");
 }
