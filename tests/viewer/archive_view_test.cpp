@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTransform>
 #include <QTreeWidget>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@
 #include "viewer/archive_dialog.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_window.h"
+#include "widgets_shared/graph_picture.h"
 #include "widgets_shared/window_looks.h"
 
 namespace morvane::viewer {
@@ -261,12 +263,17 @@ TEST_F(ArchiveViewTest, RollupsGiveTheTicksStatisticsAndValuesNeverMeasuredAreGa
               "2026-12-16T22:30:01,0.001,1.001,2.001,,4.001,5.001,6.001\n");
 }
 
-// The pixels of `image` in a channel's own colour.
-int PixelsOfChannel(const QImage& image, int channel) {
+// The pixels of an exported picture of `screen` size in a channel's own colour, inside the plot:
+// the legend under it shows every shown channel's colour whatever was drawn.
+int PixelsOfChannel(const QImage& image, int channel, QSize screen) {
     const QRgb colour = ToQColor(ChannelColour[static_cast<std::size_t>(channel)]).rgb();
+    const QRect plot = QTransform::fromScale(GraphScale, GraphScale)
+                           .mapRect(PlotArea(QSizeF(screen), true))
+                           .toAlignedRect()
+                           .intersected(image.rect());
     int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
             count += image.pixel(x, y) == colour ? 1 : 0;
     return count;
 }
@@ -279,7 +286,7 @@ TEST_F(ArchiveViewTest, AChannelNeverMeasuredDrawsNoLine) {
             RunViewer({"--db", ConnInfo(), "--bench", "banc-b", "--export", picture, "--channels",
                        QString::number(channel), "--size", "400x200"});
         ASSERT_EQ(run.status, 0) << run.errors;
-        const int pixels = PixelsOfChannel(QImage(picture), channel);
+        const int pixels = PixelsOfChannel(QImage(picture), channel, QSize(400, 200));
         if (channel == 0)
             EXPECT_GT(pixels, 100);
         else
