@@ -71,6 +71,18 @@ std::string JoinedArray(const std::vector<Int>& values) {
     return text + "}";
 }
 
+// The (bench, minute or hour) keys of `rows` as the two arrays that unnest($1, $2) takes.
+template <typename Rows>
+std::vector<std::string> KeyArrays(const Rows& rows) {
+    std::vector<std::int16_t> benches;
+    std::vector<std::int32_t> slots;
+    for (const auto& [key, unused] : rows) {
+        benches.push_back(key.first);
+        slots.push_back(key.second);
+    }
+    return {JoinedArray(benches), JoinedArray(slots)};
+}
+
 struct ConninfoOptions {
     PQconninfoOption* options = nullptr;
     explicit ConninfoOptions(const std::string& conninfo) {
@@ -313,16 +325,10 @@ SiteDatabase::Stored SiteDatabase::Store(const std::vector<BenchTick>& ticks) {
             return fail("verrou du banc refusé");
 
     // The rows already there, merged with the batch.
-    std::vector<std::int16_t> keyBenches;
-    std::vector<std::int32_t> keyMinutes;
-    for (const auto& [key, unused] : byMinute) {
-        keyBenches.push_back(key.first);
-        keyMinutes.push_back(key.second);
-    }
     Result existing = connection_->Exec(
         "SELECT bench, minute, present, mv, measured FROM morvane_minutes WHERE (bench, minute) "
         "IN (SELECT * FROM unnest($1::smallint[], $2::integer[]))",
-        {JoinedArray(keyBenches), JoinedArray(keyMinutes)});
+        KeyArrays(byMinute));
     if (!Succeeded(existing))
         return fail("lecture des minutes impossible");
     std::map<std::pair<std::int16_t, std::int32_t>, MinuteRow> rows;
@@ -368,16 +374,10 @@ SiteDatabase::Stored SiteDatabase::Store(const std::vector<BenchTick>& ticks) {
             return fail("écriture des minutes impossible");
     }
     if (!hourDeltas.empty()) {
-        std::vector<std::int16_t> hourBenches;
-        std::vector<std::int32_t> hours;
-        for (const auto& [key, unused] : hourDeltas) {
-            hourBenches.push_back(key.first);
-            hours.push_back(key.second);
-        }
         Result known = connection_->Exec(
             "SELECT bench, hour, ticks, n, lo, hi, total FROM morvane_hours WHERE (bench, hour) "
             "IN (SELECT * FROM unnest($1::smallint[], $2::integer[]))",
-            {JoinedArray(hourBenches), JoinedArray(hours)});
+            KeyArrays(hourDeltas));
         if (!Succeeded(known))
             return fail("lecture des heures impossible");
         for (int i = 0; i < PQntuples(known.get()); ++i) {
@@ -431,6 +431,29 @@ std::optional<std::vector<SiteDatabase::BenchSpan>> SiteDatabase::Benches(std::s
     return spans;
 }
 
+namespace {
+
+// Each tick of the minute rows (minute, present, mv, measured) that `result` holds, in order;
+// false, with `error` set, at a row that cannot be read.
+template <typename Each>
+bool ForEachStoredTick(const Result& result, std::string& error, Each&& each) {
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        auto row = RowFromTexts(0, std::stoi(Cell(result, i, 0)), Cell(result, i, 1),
+                                Cell(result, i, 2), Cell(result, i, 3));
+        if (!row) {
+            error = "base de données : minute illisible";
+            return false;
+        }
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (row->Has(slot))
+                each(row->At(slot));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<Tick>> SiteDatabase::Ticks(const std::string& bench, std::int64_t from,
                                                      std::int64_t to, std::string& error) {
     if (!connection_) {
@@ -447,21 +470,12 @@ std::optional<std::vector<Tick>> SiteDatabase::Ticks(const std::string& bench, s
         return std::nullopt;
     }
     std::vector<Tick> ticks;
-    for (int i = 0; i < PQntuples(result.get()); ++i) {
-        auto row = RowFromTexts(0, std::stoi(Cell(result, i, 0)), Cell(result, i, 1),
-                                Cell(result, i, 2), Cell(result, i, 3));
-        if (!row) {
-            error = "base de données : minute illisible";
-            return std::nullopt;
-        }
-        for (int slot = 0; slot < kSlots; ++slot) {
-            if (!row->Has(slot))
-                continue;
-            Tick tick = row->At(slot);
-            if (tick.epoch >= from && tick.epoch < to)
-                ticks.push_back(tick);
-        }
-    }
+    const bool read = ForEachStoredTick(result, error, [&](const Tick& tick) {
+        if (tick.epoch >= from && tick.epoch < to)
+            ticks.push_back(tick);
+    });
+    if (!read)
+        return std::nullopt;
     return ticks;
 }
 
@@ -541,24 +555,15 @@ std::optional<Tick> SiteDatabase::NearestTick(const std::string& bench, std::int
         return std::nullopt;
     }
     std::optional<Tick> best;
-    for (int i = 0; i < PQntuples(result.get()); ++i) {
-        auto row = RowFromTexts(0, std::stoi(Cell(result, i, 0)), Cell(result, i, 1),
-                                Cell(result, i, 2), Cell(result, i, 3));
-        if (!row) {
-            error = "base de données : minute illisible";
-            return std::nullopt;
-        }
-        for (int slot = 0; slot < kSlots; ++slot) {
-            if (!row->Has(slot))
-                continue;
-            const Tick tick = row->At(slot);
-            const auto distance = [epoch](const Tick& t) {
-                return t.epoch > epoch ? t.epoch - epoch : epoch - t.epoch;
-            };
-            if (!best || distance(tick) < distance(*best))
-                best = tick;
-        }
-    }
+    const auto distance = [epoch](const Tick& t) {
+        return t.epoch > epoch ? t.epoch - epoch : epoch - t.epoch;
+    };
+    const bool read = ForEachStoredTick(result, error, [&](const Tick& tick) {
+        if (!best || distance(tick) < distance(*best))
+            best = tick;
+    });
+    if (!read)
+        return std::nullopt;
     return best;
 }
 
