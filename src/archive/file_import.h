@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 
 #include "site_db/site_database.h"
@@ -23,11 +22,5 @@ struct ImportOutcome {
 ImportOutcome ImportFile(const std::string& path, const std::string& bench,
                          site_db::SiteDatabase& db,
                          const std::function<void(double done, const ImportOutcome&)>& progress);
-
-// Seconds since 1970 UTC of a local wall-clock time given as seconds since 1970-01-01 00:00. In
-// the hour that a clock set back in autumn gives twice, the first pass (summer time) unless its
-// moment would not come after `previous`, the moment of the line before it in the file.
-std::int64_t EpochOfLocal(std::int64_t wallSeconds,
-                          std::int64_t previous = std::numeric_limits<std::int64_t>::min());
 
 }  // namespace morvane::archive

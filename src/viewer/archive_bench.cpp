@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <ctime>
 
 #include "qtcore_shared/locale_texts.h"
 #include "viewer/view_export.h"
@@ -109,26 +108,6 @@ void PutStats(ViewData& data, const site_db::ChannelStats& stats) {
 
 }  // namespace
 
-std::int64_t WallOfEpoch(std::int64_t epoch) {
-    const auto t = static_cast<std::time_t>(epoch);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    return epoch + local.tm_gmtoff;
-}
-
-std::int64_t EpochOfWall(std::int64_t wall) {
-    const CivilTime civil = CivilFromSeconds(wall);
-    std::tm local{};
-    local.tm_year = civil.year - 1900;
-    local.tm_mon = civil.month - 1;
-    local.tm_mday = civil.day;
-    local.tm_hour = civil.hour;
-    local.tm_min = civil.minute;
-    local.tm_sec = civil.second;
-    local.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&local));
-}
-
 std::optional<std::vector<site_db::SiteDatabase::BenchSpan>> ArchiveBenches(
     const std::string& conninfo, std::string& error) {
     if (auto problem = site_db::ConnectionStringProblem(conninfo)) {
@@ -193,8 +172,8 @@ bool ArchiveBench::ForEachTick(
         return true;
     // The clock's offset from UTC may change inside the range (summer time): the seconds read
     // cover both offsets, and each tick is kept by its wall time.
-    const std::int64_t offsetFrom = wallFrom - EpochOfWall(wallFrom);
-    const std::int64_t offsetTo = wallTo - EpochOfWall(wallTo);
+    const std::int64_t offsetFrom = wallFrom - EpochOfLocal(wallFrom);
+    const std::int64_t offsetTo = wallTo - EpochOfLocal(wallTo);
     const std::int64_t from = wallFrom - std::max(offsetFrom, offsetTo);
     const std::int64_t to = wallTo - std::min(offsetFrom, offsetTo);
     for (std::int64_t day = from; day < to; day += kDay) {
@@ -300,7 +279,7 @@ ViewData ArchiveBench::Compute(const ViewState& state, int plotWidth) {
         if (!read)
             Fail(error);
     } else {
-        read = AddRollups(EpochOfWall(wallFrom), EpochOfWall(wallTo),
+        read = AddRollups(EpochOfLocal(wallFrom), EpochOfLocal(wallTo),
                           secondsPerColumn >= kHour ? kHour : kMinute, columns, total);
     }
     if (read) {
@@ -316,7 +295,7 @@ ViewData ArchiveBench::Compute(const ViewState& state, int plotWidth) {
 std::optional<NearestLine> ArchiveBench::Nearest(double time) {
     std::string error;
     const auto tick =
-        db_.NearestTick(name_, EpochOfWall(static_cast<std::int64_t>(std::llround(time))), error);
+        db_.NearestTick(name_, EpochOfLocal(static_cast<std::int64_t>(std::llround(time))), error);
     if (!tick) {
         if (!error.empty())
             Fail(error);

@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "recording/local_time.h"
 #include "site_db/site_database.h"
 #include "viewer/recording_view.h"
 
 namespace morvane::viewer {
 
 class ColumnFiller;
-
-// The wall clock's seconds (the time line of a data file) of a second since 1970 UTC, and back.
-std::int64_t WallOfEpoch(std::int64_t epoch);
-std::int64_t EpochOfWall(std::int64_t wall);
 
 enum class ArchiveFailure { None, Database, UnknownBench };
 

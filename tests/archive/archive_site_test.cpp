@@ -12,6 +12,7 @@
 
 #include "archive/file_import.h"
 #include "archive_fixture.h"
+#include "recording/local_time.h"
 #include "recording/recording_reader.h"
 #include "site_db/site_database.h"
 
@@ -50,7 +51,7 @@ std::vector<site_db::Tick> FileTicks(const std::string& path) {
         const std::int64_t midnight = viewer::DayOf(block.date, recording.order) * 86400;
         viewer::ReadLinesBack(recording, source, b, b, [&](const viewer::LineRead& line) {
             site_db::Tick tick;
-            tick.epoch = EpochOfLocal(midnight + (line.time - block.base));
+            tick.epoch = viewer::EpochOfLocal(midnight + (line.time - block.base));
             tick.mv = *line.values;
             tick.known = line.measured;
             ticks.push_back(tick);

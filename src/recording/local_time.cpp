@@ -1,0 +1,52 @@
+// Local wall-clock times and moments, through the C library's zone rules.
+#include "recording/local_time.h"
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
+
+#include "recording/recording_line.h"
+
+namespace morvane::viewer {
+
+namespace {
+
+// The moment of `civil` read with the summer-time flag `isdst`; nothing when the zone has no
+// such reading of it (mktime then moves the time by the difference).
+std::optional<std::int64_t> LocalMoment(const CivilTime& civil, int isdst) {
+    std::tm local{};
+    local.tm_year = civil.year - 1900;
+    local.tm_mon = civil.month - 1;
+    local.tm_mday = civil.day;
+    local.tm_hour = civil.hour;
+    local.tm_min = civil.minute;
+    local.tm_sec = civil.second;
+    local.tm_isdst = isdst;
+    const auto moment = static_cast<std::int64_t>(std::mktime(&local));
+    if (isdst >= 0 &&
+        (local.tm_isdst != isdst || local.tm_hour != civil.hour || local.tm_min != civil.minute))
+        return std::nullopt;
+    return moment;
+}
+
+}  // namespace
+
+std::int64_t EpochOfLocal(std::int64_t wallSeconds, std::int64_t previous) {
+    const CivilTime civil = CivilFromSeconds(wallSeconds);
+    const auto summer = LocalMoment(civil, 1);
+    const auto winter = LocalMoment(civil, 0);
+    if (summer && winter && *summer != *winter) {
+        const std::int64_t first = std::min(*summer, *winter);
+        return first > previous ? first : std::max(*summer, *winter);
+    }
+    return *LocalMoment(civil, -1);
+}
+
+std::int64_t WallOfEpoch(std::int64_t epoch) {
+    const auto t = static_cast<std::time_t>(epoch);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return epoch + local.tm_gmtoff;
+}
+
+}  // namespace morvane::viewer
