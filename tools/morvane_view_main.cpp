@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <variant>
 
-#include "qtcore_shared/qt_translations.h"
 #include "viewer/file_names.h"
 #include "viewer/start_clock.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_window.h"
+#include "widgets_shared/french_qt.h"
 
 namespace {
 
@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
     if (chosen.help || !chosen.exportPath.isEmpty())
         return RunWithoutWindow(argc, argv, chosen);
     QApplication app(argc, argv);
-    morvane::InstallQtTranslations();
+    // Qt's own texts (dialog buttons, the file chooser) in French and left to right, as in every
+    // Morvane window, whatever the locale.
+    morvane::SpeakFrench();
     QApplication::setApplicationName(QStringLiteral("morvane-view"));
     QApplication::setDesktopFileName(QStringLiteral("fr.morvane.Morvane.Relecture"));
     ViewerWindow window;
