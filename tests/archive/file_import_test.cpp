@@ -7,35 +7,20 @@
 
 #include <ctime>
 
-#include "support/postgres_cluster.h"
+#include "support/paris_archive.h"
 #include "support/recording_files.h"
 
 namespace morvane::archive {
 namespace {
 
-using testing::PostgresCluster;
 using testing::RecordTicks;
 using testing::TickText;
 using testing::ViewerTempDir;
 
 constexpr std::int64_t kFirst = 1205484087;  // 2008-03-14 09:41:27 in Paris (UTC+1)
 
-class FileImportTest : public ::testing::Test {
+class FileImportTest : public testing::ParisArchiveTest {
   protected:
-    void SetUp() override {
-        if (PostgresCluster::RunningAsRoot())
-            GTEST_SKIP() << PostgresCluster::kRootReason;
-        ::setenv("TZ", "Europe/Paris", 1);
-        ::tzset();
-        cluster_ = std::make_unique<PostgresCluster>();
-        ASSERT_TRUE(cluster_->Initialised());
-        ASSERT_TRUE(cluster_->Start());
-        ASSERT_FALSE(db_.Open(cluster_->ConnInfo()));
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
     ImportOutcome Import(const std::string& path, const std::string& bench = "banc") {
         return ImportFile(path, bench, db_, nullptr);
     }
@@ -46,8 +31,6 @@ class FileImportTest : public ::testing::Test {
         return ticks ? *ticks : std::vector<site_db::Tick>{};
     }
 
-    std::unique_ptr<PostgresCluster> cluster_;
-    site_db::SiteDatabase db_;
     ViewerTempDir dir_;
 };
 

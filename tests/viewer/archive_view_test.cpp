@@ -20,7 +20,7 @@
 #include "archive/file_import.h"
 #include "plot/plot.h"
 #include "recording/data_file.h"
-#include "support/postgres_cluster.h"
+#include "support/paris_archive.h"
 #include "support/qt_app.h"
 #include "support/recording_files.h"
 #include "viewer/archive_bench.h"
@@ -88,26 +88,16 @@ std::string FileAcrossMidnight() {
 // 2026-12-16 22:30:00 in Paris (UTC+1).
 constexpr std::int64_t kFirstEpoch = 1797456600;
 
-class ArchiveViewTest : public ::testing::Test {
+class ArchiveViewTest : public testing::ParisArchiveTest {
   protected:
     void SetUp() override {
-        if (PostgresCluster::RunningAsRoot())
-            GTEST_SKIP() << PostgresCluster::kRootReason;
-        ::setenv("TZ", "Europe/Paris", 1);
-        ::tzset();
-        cluster_ = std::make_unique<PostgresCluster>();
-        ASSERT_TRUE(cluster_->Initialised());
-        ASSERT_TRUE(cluster_->Start());
-        const auto problem = db_.Open(cluster_->ConnInfo());
-        ASSERT_FALSE(problem) << *problem;
+        ParisArchiveTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         WriteBytes(data_, FileAcrossMidnight());
         const auto imported = archive::ImportFile(data_.string(), "banc-a", db_, nullptr);
         ASSERT_EQ(imported.error, "");
         ASSERT_EQ(imported.added, 7800u);
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
     }
     QString Path(const std::string& name) const {
         return QString::fromStdString((dir_ / name).string());
@@ -128,8 +118,6 @@ class ArchiveViewTest : public ::testing::Test {
         ASSERT_EQ(db_.Store(ticks).added, 300u);
     }
 
-    std::unique_ptr<PostgresCluster> cluster_;
-    site_db::SiteDatabase db_;
     ViewerTempDir dir_;
     fs::path data_ = dir_ / "mesures.txt";
 };
