@@ -144,9 +144,12 @@ TEST_F(LabTest, NewLimitsTurnTheTileRedWithoutAnAlarm) {
 TEST_F(LabTest, AlarmListIsBounded) {
     // 150 benches of seven channels crossing: 1050 rows, the oldest 50 go.
     for (int b = 0; b < 150; ++b) {
+        // Appended rather than "b" + ...: GCC 12 at -O2 takes that for an overlapping copy.
+        std::string bench = "b";
+        bench += std::to_string(b);
         for (int c = 0; c < ChannelCount; ++c)
-            lab.SetLimits("b" + std::to_string(b), c, Limits{std::nullopt, 3.0, 0.0, 0});
-        Send("b" + std::to_string(b), 0, 4.0);
+            lab.SetLimits(bench, c, Limits{std::nullopt, 3.0, 0.0, 0});
+        Send(bench, 0, 4.0);
     }
     EXPECT_EQ(lab.Alarms().size(), MaxAlarms);
     EXPECT_EQ(lab.AlarmsDropped(), 50u);
