@@ -2,7 +2,8 @@
 //
 // The input follows the data file's header, so that the line parser, the blocks and the pyramid
 // are reached at once. Whatever the bytes, the reader must not crash, every readable line must
-// be found again by reading the blocks back, and the view's columns must hold them all.
+// be found again by reading the blocks back, and the view's columns must hold all those whose
+// seven channels have a value (a channel not measured yet keeps its line out of the figures).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemorySource source(bytes);
 
     std::uint64_t linesBack = 0;
+    std::uint64_t wholeLines = 0;
     std::int64_t previous = std::numeric_limits<std::int64_t>::min();
     if (!recording.blocks.empty()) {
         ReadLinesBack(recording, source, 0, recording.blocks.size() - 1, [&](const LineRead& line) {
             ++linesBack;
+            wholeLines += line.measured == kAllMeasured ? 1 : 0;
             if (line.time < previous)
                 Fail("times go back in the view");
             previous = line.time;
@@ -55,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ChannelStats stats;
         ViewColumns(recording, source, static_cast<double>(recording.First()),
                     static_cast<double>(recording.Last()) + 1.0, 97, columns, stats);
-        if (stats.count != recording.lines)
-            Fail("the view's columns do not hold every line");
+        if (stats.count != wholeLines)
+            Fail("the view's columns do not hold every line of seven values");
     }
     return 0;
 }
