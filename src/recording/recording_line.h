@@ -104,7 +104,8 @@ class LineReader {
     LineResult Next(std::string_view bytes, std::size_t& pos, std::string_view& line,
                     ParsedLine& out);
     // Reads the line at `p` (bytes up to `end`) when it has the usual form: the byte after its
-    // LF, or nullptr (nothing else said) when it must be read with Next.
+    // LF, or nullptr (nothing else said) when it must be read with Next. Such a line has its
+    // seven values, and `out.measured` is left as it was.
     const char* NextUsual(const char* p, const char* end, ParsedLine& out) const;
 
   private:

@@ -188,13 +188,13 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
     std::uint64_t fileLines = out.fileLines;
     const std::uint64_t badBefore = out.bad;
     std::uint32_t* const steps = out.steps.data();
-    // The line just read, up to `pos`, added to the block.
-    auto take = [&] {
+    // The line just read, up to `pos`, added to the block; `whole`: all seven values given.
+    auto take = [&](bool whole) {
         ++steps[std::min<std::size_t>(static_cast<std::size_t>(parsed.secondOfDay - lastSecond),
                                       kLongestPeriod)];
         lastSecond = parsed.secondOfDay;
         blockEnd = pos;
-        if (parsed.measured == kAllMeasured)
+        if (whole)
             rows.Add(parsed.values);
         else
             ++block->unmeasuredLines;
@@ -232,7 +232,7 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
                 reported = lineStart;
             }
         }
-        take();
+        take(parsed.measured == kAllMeasured);
         // The lines after it in the same block, as long as they have the usual form, read
         // straight on; any other, and the first of the next block, goes round the loop again.
         while (rows.Count() < kBlockLines) {
@@ -241,7 +241,7 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
                 break;
             ++fileLines;
             pos = static_cast<std::size_t>(next - chunk.data());
-            take();
+            take(true);  // a usual line
         }
     }
     closeBlock(blockEnd);

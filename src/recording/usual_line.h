@@ -265,7 +265,6 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
         return nullptr;
     if (!UsualValues(p, form, out.values) || p[kValuesBytes] != '\n')
         return nullptr;
-    out.measured = kAllMeasured;
     return p + kAfterTime;
 }
 
@@ -282,6 +281,7 @@ namespace morvane::viewer {
                                                           std::string_view& line, ParsedLine& out) {
     const char* start = bytes.data() + pos;
     if (const char* next = NextUsual(start, bytes.data() + bytes.size(), out)) {
+        out.measured = kAllMeasured;  // NextUsual alone leaves it: its lines all have seven
         const std::size_t size = static_cast<std::size_t>(next - start);
         line = std::string_view(start, size - (next[-2] == '\r' ? 2 : 1));
         pos += size;
