@@ -42,12 +42,13 @@ ImportOutcome ImportFile(const std::string& path, const std::string& bench,
     };
     const std::size_t blocks = recording.blocks.size();
     std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    viewer::LocalMoments moments;
     for (std::size_t b = 0; b < blocks; ++b) {
         const viewer::Block& block = recording.blocks[b];
         const std::int64_t midnight = viewer::DayOf(block.date, recording.order) * 86400;
         viewer::ReadLinesBack(recording, file.Source(), b, b, [&](const viewer::LineRead& line) {
             site_db::BenchTick tick{bench, {}};
-            tick.tick.epoch = viewer::EpochOfLocal(midnight + (line.time - block.base), previous);
+            tick.tick.epoch = moments.EpochOf(midnight + (line.time - block.base), previous);
             previous = tick.tick.epoch;
             tick.tick.mv = *line.values;
             tick.tick.known = line.measured;

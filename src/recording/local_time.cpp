@@ -31,15 +31,25 @@ std::optional<std::int64_t> LocalMoment(const CivilTime& civil, int isdst) {
 
 }  // namespace
 
-std::int64_t EpochOfLocal(std::int64_t wallSeconds, std::int64_t previous) {
-    const CivilTime civil = CivilFromSeconds(wallSeconds);
-    const auto summer = LocalMoment(civil, 1);
-    const auto winter = LocalMoment(civil, 0);
-    if (summer && winter && *summer != *winter) {
-        const std::int64_t first = std::min(*summer, *winter);
-        return first > previous ? first : std::max(*summer, *winter);
+std::int64_t LocalMoments::EpochOf(std::int64_t wallSeconds, std::int64_t previous) {
+    const std::int64_t second = ((wallSeconds % 60) + 60) % 60;
+    const std::int64_t minute = wallSeconds - second;
+    if (minute != minute_) {
+        const CivilTime civil = CivilFromSeconds(minute);
+        summer_ = LocalMoment(civil, 1).value_or(kNone);
+        winter_ = LocalMoment(civil, 0).value_or(kNone);
+        usual_ = *LocalMoment(civil, -1);
+        minute_ = minute;
     }
-    return *LocalMoment(civil, -1);
+    if (summer_ != kNone && winter_ != kNone && summer_ != winter_) {
+        const std::int64_t first = std::min(summer_, winter_) + second;
+        return first > previous ? first : std::max(summer_, winter_) + second;
+    }
+    return usual_ + second;
+}
+
+std::int64_t EpochOfLocal(std::int64_t wallSeconds, std::int64_t previous) {
+    return LocalMoments().EpochOf(wallSeconds, previous);
 }
 
 std::int64_t WallOfEpoch(std::int64_t epoch) {

@@ -13,6 +13,22 @@ namespace morvane::viewer {
 std::int64_t EpochOfLocal(std::int64_t wallSeconds,
                           std::int64_t previous = std::numeric_limits<std::int64_t>::min());
 
+// EpochOfLocal for the lines of a file one after the other: the zone's rules are asked once a
+// minute of wall time (each asking costs some mktime calls), since clocks change only between
+// minutes.
+class LocalMoments {
+  public:
+    std::int64_t EpochOf(std::int64_t wallSeconds,
+                         std::int64_t previous = std::numeric_limits<std::int64_t>::min());
+
+  private:
+    static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+    std::int64_t minute_ = kNone;  // the wall minute the readings below are of
+    std::int64_t summer_ = kNone;  // its moment read as summer time, or kNone
+    std::int64_t winter_ = kNone;  // as winter time, or kNone
+    std::int64_t usual_ = 0;       // as the C library reads it when not told
+};
+
 // The local wall-clock time of a moment, as seconds since 1970-01-01 00:00.
 std::int64_t WallOfEpoch(std::int64_t epoch);
 
