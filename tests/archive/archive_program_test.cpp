@@ -12,9 +12,6 @@
 namespace morvane::archive {
 namespace {
 
-using testing::ArchiveProcess;
-using testing::MosquittoBroker;
-using testing::PostgresCluster;
 using testing::TestPublisher;
 using testing::TickJson;
 using testing::WaitFor;

@@ -19,11 +19,6 @@
 namespace morvane::archive {
 namespace {
 
-using testing::ArchiveProcess;
-using testing::MosquittoBroker;
-using testing::PostgresCluster;
-using testing::TestPublisher;
-using testing::TickJson;
 using testing::WaitFor;
 namespace fs = std::filesystem;
 

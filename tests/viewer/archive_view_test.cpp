@@ -34,7 +34,6 @@ namespace morvane::viewer {
 namespace {
 
 using morvane::testing::ClockText;
-using morvane::testing::PostgresCluster;
 using morvane::testing::RecordLineText;
 using morvane::testing::ViewerTempDir;
 using morvane::testing::WriteBytes;
