@@ -39,7 +39,12 @@ test_packages=(
     imagemagick
     # the archive's tests start their own PostgreSQL cluster
     postgresql-15
+    # localedef and the locales' sources: the tests compile the C library's fr_CH, fr_CA,
+    # en_CA... into the build folder (the data file's texts follow them)
+    locales
 )
+# Not installed here, not needed by CI: scripts/spreadsheet-check.sh opens data files in
+# LibreOffice Calc (apt-get install --no-install-recommends libreoffice-calc-nogui).
 lock_wait_seconds=300
 
 usage() {

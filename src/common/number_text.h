@@ -34,11 +34,17 @@ std::string ToReadableNumber(std::string_view text, const TypedForms& forms,
 // The number texts of the running locale, handed to whoever writes or reads a number. They are
 // written with ASCII digits and the locale's mark; what the operator types may also use the
 // locale's own digits and other marks (`typed`).
+// The data file may need another mark than the one shown (`fileSeparator`, empty when it is
+// `separator`): there it is what the user's spreadsheet reads.
 struct NumberTexts {
     std::string separator = ",";
     TypedForms typed{};
+    std::string fileSeparator{};
 
     std::string Volts(double v) const { return FormatFixed(v, 3, separator); }
+    std::string FileVolts(double v) const {
+        return FormatFixed(v, 3, fileSeparator.empty() ? separator : fileSeparator);
+    }
     std::string TwoDecimals(double v) const { return FormatFixed(v, 2, separator); }
     std::optional<double> Parse(std::string_view text) const {
         return ParseNumber(ToReadableNumber(text, typed, separator), separator);

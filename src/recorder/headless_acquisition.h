@@ -63,7 +63,7 @@ class HeadlessAcquisition final : public QObject,
     TickFollower& follower_;
     AcquisitionState state_;
     RasterCanvas canvas_;
-    LocaleClockTexts clock_;
+    FileClockTexts clock_;
     AcquisitionLoop loop_;
     QTimer pollTimer_;
     WallClockTicks tickTimer_;

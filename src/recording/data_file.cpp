@@ -333,7 +333,7 @@ std::string DataRecorder::RecordLine(const std::string& date) const {
         line += '\t';
         // Empty, not a number: nothing was measured on this channel yet.
         if (state_.MeasuredSinceStart[ch])
-            line += texts_.Volts(state_.SampleValue[ch]);
+            line += texts_.FileVolts(state_.SampleValue[ch]);
     }
     line += "\r\n";
     return line;

@@ -95,7 +95,7 @@ TForm1::TForm1(AcquisitionState& state, Messages* messages, QWidget* parent)
       messages_(messages ? *messages : *ownMessages_),
       deferredMessages_(messages_, this),
       texts_(LocaleNumberTexts()),
-      Acquisition(state_, Canvas, clock_, texts_, *this, deferredMessages_, this),
+      Acquisition(state_, Canvas, fileClock_, texts_, *this, deferredMessages_, this),
       ComPort1(Acquisition.Port()),
       settings_(state_, Canvas, *this, messages_, texts_),
       tickPeriod_(

@@ -43,7 +43,8 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     // Boxes raised by the timers and the receive event, shown once their handler is over so
     // that the ticks, polls and replies go on behind an open box.
     DeferredMessages deferredMessages_;
-    LocaleClockTexts clock_;
+    LocaleClockTexts clock_;    // Date / Heure
+    FileClockTexts fileClock_;  // the data file's lines
     NumberTexts texts_;
 
   public:

@@ -8,6 +8,8 @@
 #include <QTime>
 #include <optional>
 
+#include "support/c_locales.h"
+
 namespace morvane {
 namespace {
 
@@ -118,6 +120,70 @@ TEST(LocaleTimeText, KnownFormsWithTheirZoneRemoved) {
         const DefaultLocale scoped(c.locale);
         EXPECT_EQ(LocaleTimeText(QTime(15, 52, 1)).toStdString(), c.text);
     }
+}
+
+// The data file's texts as each locale's writer gives them: Qt's where the C library has the
+// same form (fr_FR, en_US, de_DE, and fr_CH's date), the C library's where the user's spreadsheet
+// would not read Qt's (fr_CH's "11.33:33 h" and "2,272", fr_CA's "11 h 33 min 50 s", en_CA's
+// "11:34:07 A.M.").
+TEST(FileTexts, WhatEachLocalesWriterWrites) {
+    const struct {
+        const char* name;
+        const char* morning;    // 09:05:07
+        const char* afternoon;  // 21:45:59
+        const char* date;       // 18 December 2026
+        const char* volts;      // 2.272 V
+    } cases[] = {
+        {"fr_FR", "09:05:07", "21:45:59", "18/12/2026", "2,272"},
+        {"en_US", "9:05:07 AM", "9:45:59 PM", "12/18/26", "2.272"},
+        {"de_DE", "09:05:07", "21:45:59", "18.12.26", "2,272"},
+        {"fr_CH", "09:05:07", "21:45:59", "18.12.26", "2.272"},
+        {"fr_CA", "09:05:07", "21:45:59", "2026-12-18", "2,272"},
+        {"en_CA", "09:05:07 AM", "09:45:59 PM", "2026-12-18", "2.272"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing::HasTestLocale(c.name));
+        const DefaultLocale scoped{QLocale(QString::fromLatin1(c.name))};
+        EXPECT_EQ(FileTimeText(QTime(9, 5, 7)).toStdString(), c.morning);
+        EXPECT_EQ(FileTimeText(QTime(21, 45, 59)).toStdString(), c.afternoon);
+        EXPECT_EQ(FileDateText(QDate(2026, 12, 18)).toStdString(), c.date);
+        EXPECT_EQ(LocaleNumberTexts().FileVolts(2.272), c.volts);
+        // What the window shows and what the operator types keep the locale's own mark.
+        EXPECT_EQ(LocaleNumberTexts().separator, QLocale().decimalPoint().toStdString());
+    }
+}
+
+// Where Qt's texts already read in the spreadsheet, the data file's are Qt's byte for byte, at
+// every second of a day and on every day of a year; so are those of a locale the C library
+// lacks, and of the C locale.
+TEST(FileTexts, LocalesWhoseFormsReadStayAsTheyWere) {
+    for (const char* name : {"fr_FR", "en_US", "de_DE", "fr_LU", "en_IE", "C"}) {
+        SCOPED_TRACE(name);
+        const DefaultLocale scoped{QLocale(QString::fromLatin1(name))};
+        for (int second = 0; second < 86400; second += 7) {
+            const QTime time = QTime(0, 0).addSecs(second);
+            ASSERT_EQ(FileTimeText(time), LocaleTimeText(time)) << second;
+        }
+        for (QDate date(2026, 1, 1); date.year() == 2026; date = date.addDays(1))
+            ASSERT_EQ(FileDateText(date), LocaleDateText(date)) << date.dayOfYear();
+        EXPECT_EQ(FileDecimalMark(), QLocale().decimalPoint().toStdString());
+    }
+}
+
+// The clock that the writers hand the data file gives its texts, both of one moment.
+TEST(FileTexts, TheFileClockReadsInTheFilesForms) {
+    ASSERT_TRUE(testing::HasTestLocale("fr_CA"));
+    const DefaultLocale scoped{QLocale(QStringLiteral("fr_CA"))};
+    FileClockTexts clock;
+    const ClockReading reading = clock.Read();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(reading.Time.time_since_epoch())
+            .count());
+    EXPECT_EQ(reading.DateText, FileDateText(at.date()).toStdString());
+    EXPECT_EQ(reading.TimeText, FileTimeText(at.time()).toStdString());
+    static const QRegularExpression clockForm(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(QString::fromStdString(reading.TimeText).contains(clockForm)) << reading.TimeText;
 }
 
 }  // namespace

@@ -172,6 +172,19 @@ TEST_F(DataFileTest, NegativeValueKeepsItsSign) {
                   "14/03/2008\t09:41:27\t2,500\t0,000\t4,998\t1,237\t-1,250\t0,012\t5,000\r\n"});
 }
 
+// Where the spreadsheet reads another mark than the one the window shows (fr_CH: "2,500" on the
+// window, "2.500" in the file), the file has the spreadsheet's.
+TEST_F(DataFileTest, ValuesTakeTheFilesMarkWhereItDiffers) {
+    texts.fileSeparator = ".";
+    state.SampleValue[4] = -1.25;
+    ASSERT_EQ(Start("mesures.txt"), std::nullopt);
+    TickAt("09:41:27");
+    EXPECT_EQ(LinesAfterHeader(ReadFile(PathOf("mesures.txt"))),
+              std::vector<std::string>{
+                  "14/03/2008\t09:41:27\t2.500\t0.000\t4.998\t1.237\t-1.250\t0.012\t5.000\r\n"});
+    EXPECT_EQ(texts.Volts(2.5), "2,500");
+}
+
 // A channel that has not answered since the port was opened has no value: its field is empty, so
 // that no reader takes the initial fill for a measurement. The line keeps its nine fields.
 TEST_F(DataFileTest, AChannelNeverMeasuredIsAnEmptyField) {

@@ -11,6 +11,7 @@
 #include "qtcore_shared/locale_texts.h"
 #include "recording/data_file.h"
 #include "recording/recording_reader.h"
+#include "support/c_locales.h"
 #include "support/recording_files.h"
 
 namespace morvane::viewer {
@@ -35,14 +36,24 @@ std::vector<Moment> Moments() {
     return moments;
 }
 
+// The texts a file is written with: Qt's, as every file written so far, or the data file's.
+struct WrittenTexts {
+    QString (*date)(const QDate&);
+    QString (*time)(const QTime&);
+    std::string (*mark)();
+};
+const WrittenTexts kQtTexts{LocaleDateText, LocaleTimeText,
+                            [] { return LocaleNumberTexts().separator; }};
+const WrittenTexts kFileTexts{FileDateText, FileTimeText, FileDecimalMark};
+
 // What goes wrong for the default locale, or nothing.
-std::string RoundTripFailure() {
-    const std::string mark = LocaleNumberTexts().separator;
+std::string RoundTripFailure(const WrittenTexts& texts) {
+    const std::string mark = texts.mark();
     std::string bytes(DataFileHeader());
     const auto moments = Moments();
     for (const Moment& m : moments) {
-        bytes += testing::RecordLineText(LocaleDateText(m.date).toStdString(),
-                                         LocaleTimeText(m.time).toStdString(), kValues, mark);
+        bytes += testing::RecordLineText(texts.date(m.date).toStdString(),
+                                         texts.time(m.time).toStdString(), kValues, mark);
     }
     // The preferred order is the wrong one wherever it matters: the file must tell.
     ReadOptions options;
@@ -54,8 +65,8 @@ std::string RoundTripFailure() {
         ReadLinesBack(r, source, 0, r.blocks.size() - 1,
                       [&](const LineRead& line) { times.push_back(line.time); });
     }
-    const std::string sample = LocaleDateText(moments[4].date).toStdString() + " " +
-                               LocaleTimeText(moments[4].time).toStdString();
+    const std::string sample =
+        texts.date(moments[4].date).toStdString() + " " + texts.time(moments[4].time).toStdString();
     if (times.size() != moments.size()) {
         return std::to_string(times.size()) + " lines of " + std::to_string(moments.size()) +
                " read (" + sample + ")";
@@ -66,22 +77,23 @@ std::string RoundTripFailure() {
                                       moments[k].time.msecsSinceStartOfDay() / 1000;
         if (r.FileTime(times[k]) != expected) {
             return "line " + std::to_string(k) +
-                   " at the wrong moment: " + LocaleDateText(d).toStdString() + " " +
-                   LocaleTimeText(moments[k].time).toStdString();
+                   " at the wrong moment: " + texts.date(d).toStdString() + " " +
+                   texts.time(moments[k].time).toStdString();
         }
     }
     return {};
 }
 
-TEST(EveryLocale, WhatTheWriterWritesReadsBackAtItsMoment) {
+std::string EveryLocalesFailures(const WrittenTexts& texts) {
     const QLocale before;
     std::vector<std::string> failures;
     const auto locales =
         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
-    ASSERT_GT(locales.size(), 300);
+    if (locales.size() <= 300)
+        return "Qt knows only " + std::to_string(locales.size()) + " locales";
     for (const QLocale& locale : locales) {
         QLocale::setDefault(locale);
-        const std::string failure = RoundTripFailure();
+        const std::string failure = RoundTripFailure(texts);
         if (!failure.empty())
             failures.push_back(locale.name().toStdString() + ": " + failure);
     }
@@ -89,7 +101,19 @@ TEST(EveryLocale, WhatTheWriterWritesReadsBackAtItsMoment) {
     std::string all;
     for (const std::string& f : failures)
         all += f + "\n";
-    EXPECT_TRUE(failures.empty()) << failures.size() << " locales:\n" << all;
+    return failures.empty() ? all : std::to_string(failures.size()) + " locales:\n" + all;
+}
+
+// Qt's texts: every file written before the data file followed the C library's forms.
+TEST(EveryLocale, WhatTheWriterWritesReadsBackAtItsMoment) {
+    EXPECT_EQ(EveryLocalesFailures(kQtTexts), "");
+}
+
+// The data file's texts, with the C library's forms of the locales compiled for the tests.
+TEST(EveryLocale, WhatTheDataFileWritesReadsBackAtItsMoment) {
+    for (const char* name : {"fr_FR", "en_US", "de_DE", "fr_CH", "fr_CA", "en_CA"})
+        ASSERT_TRUE(morvane::testing::HasTestLocale(name)) << name;
+    EXPECT_EQ(EveryLocalesFailures(kFileTexts), "");
 }
 
 }  // namespace
