@@ -91,14 +91,23 @@ TEST_P(LocaleForms, ReadsDatesTimesAndValuesAsTheLocaleWroteThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleForms,
-    ::testing::Values(LocaleForm{"fr_FR", "16/12/2026", "17/12/2026", "14:03:55", "14:03:56", ","},
-                      LocaleForm{"en_US", "12/16/26", "12/17/26", "2:03:55 PM", "2:03:56 PM", "."},
-                      LocaleForm{"de_DE", "16.12.26", "17.12.26", "14:03:55", "14:03:56", ","},
-                      LocaleForm{"C", "16 Dec 2026", "17 Dec 2026", "14:03:55", "14:03:56", "."},
-                      LocaleForm{"sv_SE", "2026-12-16", "2026-12-17", "14:03:55", "14:03:56", ","},
-                      LocaleForm{"fi_FI", "16.12.2026", "17.12.2026", "14.03.55", "14.03.56", ","},
-                      LocaleForm{"ar_EG", "16/12/2026", "17/12/2026", "2:03:55 pm", "2:03:56 pm",
-                                 "\u066B"}),
+    ::testing::Values(
+        LocaleForm{"fr_FR", "16/12/2026", "17/12/2026", "14:03:55", "14:03:56", ","},
+        LocaleForm{"en_US", "12/16/26", "12/17/26", "2:03:55 PM", "2:03:56 PM", "."},
+        LocaleForm{"de_DE", "16.12.26", "17.12.26", "14:03:55", "14:03:56", ","},
+        LocaleForm{"C", "16 Dec 2026", "17 Dec 2026", "14:03:55", "14:03:56", "."},
+        LocaleForm{"sv_SE", "2026-12-16", "2026-12-17", "14:03:55", "14:03:56", ","},
+        LocaleForm{"fi_FI", "16.12.2026", "17.12.2026", "14.03.55", "14.03.56", ","},
+        LocaleForm{"ar_EG", "16/12/2026", "17/12/2026", "2:03:55 pm", "2:03:56 pm", "\u066B"},
+        // Written before the data file followed the C library's forms...
+        LocaleForm{"fr_CH_Qt", "16.12.26", "17.12.26", "14.03:55 h", "14.03:56 h", ","},
+        LocaleForm{"fr_CA_Qt", "2026-12-16", "2026-12-17", "14 h 03 min 55 s", "14 h 03 min 56 s",
+                   ","},
+        LocaleForm{"en_CA_Qt", "2026-12-16", "2026-12-17", "2:03:55 P.M.", "2:03:56 P.M.", "."},
+        // ...and since.
+        LocaleForm{"fr_CH", "16.12.26", "17.12.26", "14:03:55", "14:03:56", "."},
+        LocaleForm{"fr_CA", "2026-12-16", "2026-12-17", "14:03:55", "14:03:56", ","},
+        LocaleForm{"en_CA", "2026-12-16", "2026-12-17", "02:03:55 PM", "02:03:56 PM", "."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TwelveHourClock, MidnightAndNoonAreTwelve) {
@@ -117,6 +126,50 @@ TEST(TwelveHourClock, MidnightAndNoonAreTwelve) {
     EXPECT_EQ(lines[0].first, At(2026, 12, 16, 5));
     EXPECT_EQ(lines[1].first, At(2026, 12, 16, 12 * 3600 + 5));
     EXPECT_EQ(lines[2].first, At(2026, 12, 16, 86399));
+}
+
+// Canada's English clock, as Qt wrote it ("A.M.") and as the C library writes it ("AM", hours of
+// two digits): midnight and noon are twelve in both.
+TEST(TwelveHourClock, CanadianMarksWithAndWithoutPoints) {
+    const struct {
+        const char* time;
+        int second;
+    } cases[] = {
+        {"12:00:05 A.M.", 5},     {"11:34:07 A.M.", 41647}, {"12:00:05 P.M.", 43205},
+        {"11:34:07 P.M.", 84847}, {"12:00:05 AM", 5},       {"09:34:07 AM", 34447},
+        {"12:00:05 PM", 43205},   {"09:34:07 PM", 77647},   {"11:59:59 PM", 86399},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        const Recording r = ReadRecording(
+            std::string(DataFileHeader()) + RecordLineText("2026-12-16", c.time, kValues, "."), {});
+        ASSERT_EQ(r.lines, 1u);
+        EXPECT_EQ(r.badLines, 0u);
+        EXPECT_EQ(r.First(), At(2026, 12, 16, c.second));
+    }
+}
+
+// A Swiss file continued by a recorder that writes the C library's forms: the lines before
+// ("14.03:55 h", "2,500") and after ("14:03:56", "2.500") follow each other second by second.
+TEST(TwoLocales, ASwissFileReadsAcrossTheChangeOfForms) {
+    std::string bytes(DataFileHeader());
+    for (int s = 0; s < 60; ++s) {
+        char qtTime[16];
+        std::snprintf(qtTime, sizeof qtTime, "14.%02d:%02d h", s / 60 + 3, s % 60);
+        bytes += RecordLineText("16.12.26", qtTime, kValues, ",");
+    }
+    for (int s = 60; s < 120; ++s)
+        bytes += RecordLineText("16.12.26", ClockText(14 * 3600 + 3 * 60 + s), kValues, ".");
+    const Recording r = ReadRecording(bytes, {});
+    EXPECT_EQ(r.lines, 120u);
+    EXPECT_EQ(r.badLines, 0u);
+    MemorySource source(bytes);
+    const auto lines = AllLines(r, source);
+    ASSERT_EQ(lines.size(), 120u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        EXPECT_EQ(r.FileTime(lines[k].first), At(2026, 12, 16, 14 * 3600 + 3 * 60) + k);
+        EXPECT_EQ(lines[k].second, kMillivolts);
+    }
 }
 
 // Dates whose two small numbers are both 12 or less read either way; one date past the 12th
