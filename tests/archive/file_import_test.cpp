@@ -59,6 +59,16 @@ TEST_F(FileImportTest, EachLocaleFormImportsWholeAtTheSameSeconds) {
         {"en_US", "3/14/2008", [](int s) { return "9:41:" + std::to_string(s) + " AM"; }, "."},
         {"C", "14 Mar 2008", [](int s) { return "09:41:" + std::to_string(s); }, "."},
         {"de", "14.03.2008", [](int s) { return "09:41:" + std::to_string(s); }, ","},
+        // Swiss, Canadian French and Canadian English files as Qt's forms wrote them, then as
+        // the C library's forms write them now.
+        {"fr_CH_qt", "14.03.08", [](int s) { return "09.41:" + std::to_string(s) + " h"; }, ","},
+        {"fr_CH", "14.03.08", [](int s) { return "09:41:" + std::to_string(s); }, "."},
+        {"fr_CA_qt", "2008-03-14", [](int s) { return "09 h 41 min " + std::to_string(s) + " s"; },
+         ","},
+        {"fr_CA", "2008-03-14", [](int s) { return "09:41:" + std::to_string(s); }, ","},
+        {"en_CA_qt", "2008-03-14", [](int s) { return "9:41:" + std::to_string(s) + " A.M."; },
+         "."},
+        {"en_CA", "2008-03-14", [](int s) { return "09:41:" + std::to_string(s) + " AM"; }, "."},
     };
     for (const Form& form : forms) {
         const std::string path = (dir_ / (std::string(form.bench) + ".txt")).string();
