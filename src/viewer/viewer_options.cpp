@@ -254,7 +254,7 @@ int RunExport(const ViewerOptions& options, QString& errors) {
         return 2;
     }
     // What the reading left out is told, whatever the export gives.
-    QString notes = QString::fromStdString(ReadingNotes(recording));
+    QString notes = QString::fromStdString(ReadingNotes(recording, &file.Source()));
     const DateKey firstDate = recording.blocks.front().date;
     if (!recording.orderFromFile && firstDate.MonthAt() == 0 &&
         firstDate.First() != firstDate.Second()) {
@@ -287,7 +287,7 @@ int RunExport(const ViewerOptions& options, QString& errors) {
                 errors += QStringLiteral("\nmorvane-view : ") + notes;
             return kEmptyRange;
         }
-        if (recording.setBacks.empty()) {
+        if (recording.timeChanges.empty()) {
             // One pass of the clock: the view is the range asked for, as the operator wrote it.
             state.from = static_cast<double>(options.from.value_or(recording.First()));
             state.to =
