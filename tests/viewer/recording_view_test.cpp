@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -17,6 +19,7 @@
 #include "plot/plot.h"
 #include "support/qt_app.h"
 #include "support/recording_files.h"
+#include "viewer/archive_dialog.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_window.h"
 #include "widgets_shared/graph_picture.h"
@@ -426,6 +429,24 @@ TEST_F(ViewerInParis, TheCursorSaysWhichPassOfTheRepeatedHour) {
         << View().CursorText().toStdString();
     EXPECT_NE(View().CursorText().indexOf("(2e passage, UTC+01:00)"), -1)
         << View().CursorText().toStdString();
+}
+
+// The connection field's label is its buddy (Alt+C goes there, no "&" shown) and its example
+// names the database as the README does.
+TEST(ArchiveDialogLooks, TheConnectionLabelLeadsToItsFieldAndTheExampleIsTheReadmes) {
+    testing::EnsureApplication();
+    ArchiveDialog dialog(nullptr, QString());
+    auto* field = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), "host=serveur dbname=morvane user=lecteur");
+    bool found = false;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text() == "&Connexion :") {
+            found = true;
+            EXPECT_EQ(label->buddy(), field);
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(ViewerWindowFiles, ANonDataFileIsToldAndShowsNothing) {
