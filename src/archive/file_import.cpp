@@ -274,10 +274,13 @@ ImportOutcome ImportFile(const std::string& path, const std::string& bench,
 std::string ImportSummary(const std::string& path, const std::string& bench,
                           const ImportOutcome& outcome) {
     std::string summary = "import de « " + path + " » : " + FrenchCount(outcome.lines) +
-                          " lignes lues, " + FrenchCount(outcome.added) + " ajoutées au banc " +
-                          bench;
+                          (outcome.lines == 1 ? " ligne lue, " : " lignes lues, ") +
+                          FrenchCount(outcome.added) +
+                          (outcome.added == 1 ? " ajoutée au banc " : " ajoutées au banc ") + bench;
     if (outcome.badLines > 0)
-        summary += ", " + FrenchCount(outcome.badLines) + " lignes illisibles écartées";
+        summary +=
+            ", " + FrenchCount(outcome.badLines) +
+            (outcome.badLines == 1 ? " ligne illisible écartée" : " lignes illisibles écartées");
     if (outcome.tornLastLine)
         summary +=
             ", dernière ligne incomplète ignorée (un enregistrement en cours : importez à "
