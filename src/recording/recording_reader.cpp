@@ -357,11 +357,13 @@ void LayTimes(Recording& recording, std::size_t from) {
             } else if (step > gap) {
                 // The lines back on their own dates first: the zone's offset in 1970 is no
                 // change of hour to lay.
-                const std::int64_t real = ZoneStep(last, own);
-                if (shift != zoneShift && own + zoneShift > previousLast)
+                if (shift != zoneShift && own + zoneShift > previousLast) {
                     change(zoneShift, TimeChangeKind::OwnDates);
-                else if (real > 0 && step - real > 0 && step - real <= kLongestZoneJump)
-                    change(previousLast + real - own, TimeChangeKind::HourForward);
+                } else {
+                    const std::int64_t real = ZoneStep(last, own);
+                    if (real > 0 && step - real > 0 && step - real <= kLongestZoneJump)
+                        change(previousLast + real - own, TimeChangeKind::HourForward);
+                }
             }
         }
         block.base = DayOf(block.date, order) * 86400 + shift;

@@ -211,7 +211,7 @@ TEST_F(ViewerTest, OpeningAnotherSourceClearsTheCursorsLine) {
     path_ = other;
     Open();
     EXPECT_EQ(View().CursorText(), "");
-    EXPECT_EQ(window_->CursorPanelText(), "Passez la souris sur les courbes.");
+    EXPECT_EQ(window_->CursorPanelText().toStdString(), "Passez la souris sur les courbes.");
 }
 
 // While a file is read, the empty plot says so rather than that no file is open.
