@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -169,24 +170,34 @@ std::uint64_t LinesDatedBack(const Recording& recording, std::size_t k, ByteSour
 // tells them: the operator sees why the time axis does not read on one for one.
 std::string TimeChangeNotes(const Recording& recording, ByteSource* source) {
     constexpr std::size_t kNamed = 3;  // places named; the others only counted
+    // Each place's lines are counted, a block read at most for each, while they are this few:
+    // a file followed is told again at every growth.
+    constexpr std::size_t kCounted = 200;
+    const auto& changes = recording.timeChanges;
+    const auto backPlaces = static_cast<std::size_t>(
+        std::count_if(changes.begin(), changes.end(),
+                      [](const TimeChange& c) { return c.kind == TimeChangeKind::ClockBack; }));
     std::uint64_t backLines = 0;
-    std::size_t backPlaces = 0;
+    std::size_t backSeen = 0;
+    std::size_t hourPlaces = 0;
     std::string backs;
     std::string hours;
-    const auto& changes = recording.timeChanges;
     for (std::size_t k = 0; k < changes.size(); ++k) {
         const TimeChange& change = changes[k];
         const std::string where = "ligne " + FrenchCount(change.lineNumber) + " (" +
                                   DateTimeText(change.at - change.shift);
         if (change.kind == TimeChangeKind::ClockBack) {
+            const bool named = backSeen++ < kNamed;
+            if (!named && backPlaces > kCounted)
+                continue;
             const std::uint64_t lines = LinesDatedBack(recording, k, source);
             backLines += lines;
-            if (backPlaces++ < kNamed) {
+            if (named) {
                 backs += (backs.empty() ? "" : ", ") + where + ", " + DurationText(-change.step) +
                          " avant la ligne d'avant, " + FrenchCount(lines) +
                          (lines == 1 ? " ligne)" : " lignes)");
             }
-        } else if (change.kind != TimeChangeKind::OwnDates) {
+        } else if (change.kind != TimeChangeKind::OwnDates && hourPlaces++ < kNamed) {
             hours += (hours.empty() ? "" : ", ") +
                      std::string(change.kind == TimeChangeKind::HourBack ? "heure reculée "
                                                                          : "heure avancée ") +
@@ -194,7 +205,10 @@ std::string TimeChangeNotes(const Recording& recording, ByteSource* source) {
         }
     }
     std::string notes;
-    if (backPlaces > 0) {
+    if (backPlaces > kCounted) {
+        notes = "lignes datées avant la précédente en " + FrenchCount(backPlaces) +
+                " endroits : " + backs + ", …";
+    } else if (backPlaces > 0) {
         notes = FrenchCount(backLines) +
                 (backLines == 1 ? " ligne datée avant la précédente : "
                                 : " lignes datées avant la précédente : ") +
@@ -202,6 +216,8 @@ std::string TimeChangeNotes(const Recording& recording, ByteSource* source) {
         if (backPlaces > kNamed)
             notes += " et " + FrenchCount(backPlaces - kNamed) + " autres endroits";
     }
+    if (hourPlaces > kNamed)
+        hours += " et " + FrenchCount(hourPlaces - kNamed) + " autres changements d'heure";
     if (!hours.empty())
         notes += (notes.empty() ? "" : " ; ") + hours;
     return notes;

@@ -686,6 +686,22 @@ TEST_F(ParisTime, TicksAreRoundOnEachStretchsOwnClock) {
         EXPECT_GE(plan.ticks[k] - plan.ticks[k - 1], plan.step / 2) << "tick " << k;
 }
 
+// A clock stepped back hundreds of times: the places are counted and the first named, without
+// reading the file again for each at every growth.
+TEST_F(ParisTime, ManyStepsBackAreCountedAndTheFirstNamed) {
+    std::vector<TickText> ticks;
+    for (int k = 0; k < 250; ++k)
+        AddSeconds(ticks, "16/12/2026", 36000 + k * 6, 10);  // 10 lines, then 4 s back
+    const Read read = ReadTicks(ticks);
+    MemorySource source(read.bytes);
+    const std::string notes = ReadingNotes(read.recording, &source);
+    EXPECT_EQ(notes.rfind("lignes datées avant la précédente en 249 endroits : ligne 19 "
+                          "(16/12/2026 10:00:06, 3 s avant la ligne d'avant, 4 lignes)",
+                          0),
+              0u)
+        << notes;
+}
+
 // A clock stepped back 30 s: only the lines dated before the one before the step went back.
 TEST_F(ParisTime, AStepBackCountsTheLinesItDatesTwice) {
     std::vector<TickText> ticks;
