@@ -86,8 +86,26 @@ std::optional<ExportFormat> ExportFormatOf(const QString& path) {
 }
 
 QString ViewCaption(const Recording& recording, const QString& fileName, const ViewState& state) {
-    return QStringLiteral("%1 — %2 à %3")
-        .arg(fileName, FileClockText(recording, state.from), FileClockText(recording, state.to));
+    QString caption = QStringLiteral("%1 — %2 à %3")
+                          .arg(fileName, FileClockText(recording, state.from),
+                               FileClockText(recording, state.to));
+    // The ends alone would hide a stretch dated back between them (a clock at 1970).
+    int places = 0;
+    QString first;
+    for (const TimeChange& change : recording.timeChanges) {
+        const auto at = static_cast<double>(change.at);
+        if (change.kind != TimeChangeKind::ClockBack || at < state.from || at >= state.to)
+            continue;
+        if (places++ == 0)
+            first = FileClockText(recording, at);
+    }
+    if (places == 1)
+        caption += QStringLiteral(", dont des lignes datées en arrière (%1)").arg(first);
+    else if (places > 1)
+        caption += QStringLiteral(", dont des lignes datées en arrière en %1 endroits (dès %2)")
+                       .arg(places)
+                       .arg(first);
+    return caption;
 }
 
 QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewState& state,

@@ -22,7 +22,8 @@ enum class ExportFormat { Png, Svg, Csv };
 // The format a file name asks for by its suffix; none for another suffix.
 std::optional<ExportFormat> ExportFormatOf(const QString& path);
 
-// "mesures.txt — 16/12/2026 14:03:55 à 17/12/2026 09:00:00": the file and the range shown.
+// "mesures.txt — 16/12/2026 14:03:55 à 17/12/2026 09:00:00": the file and the range shown, and
+// where lines in it are dated before the line before them.
 QString ViewCaption(const Recording& recording, const QString& fileName, const ViewState& state);
 
 // The picture of the view at GraphScale times `screenSize`.

@@ -417,6 +417,16 @@ TEST_F(ViewerInParis, TheWholeFileSpansItsRealTimeAndTheStatusTellsWhatWentBack)
     window_->View().grab();
 }
 
+// An exported picture's caption names the stretch dated 1970 that its two ends would hide.
+TEST_F(ViewerInParis, TheCaptionNamesAStretchDatedBack) {
+    const QString caption =
+        ViewCaption(window_->File()->Get(), QStringLiteral("nuit.txt"), View().State());
+    EXPECT_TRUE(caption.startsWith("nuit.txt — 25/10/2026 02:50:00 à 25/10/2026 "))
+        << caption.toStdString();
+    EXPECT_TRUE(caption.endsWith(", dont des lignes datées en arrière (01/01/1970 00:00:00)"))
+        << caption.toStdString();
+}
+
 // In the hour the clocks give twice, the cursor says which pass it shows.
 TEST_F(ViewerInParis, TheCursorSaysWhichPassOfTheRepeatedHour) {
     const double first = First();
