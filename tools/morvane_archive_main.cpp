@@ -16,6 +16,7 @@
 #include "archive/archive_options.h"
 #include "archive/archive_service.h"
 #include "archive/file_import.h"
+#include "common/number_text.h"
 #include "common/unique_fd.h"
 
 namespace {
@@ -36,23 +37,19 @@ int Import(const ArchiveOptions& options, ArchiveLog& log) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     auto progress = [&](double done, const ImportOutcome& so_far) {
         if (terminal)
-            std::fprintf(stderr, "\rimport : %3d %% (%llu lignes lues, %llu ajoutées)",
-                         static_cast<int>(done * 100),
-                         static_cast<unsigned long long>(so_far.lines),
-                         static_cast<unsigned long long>(so_far.added));
+            std::fprintf(stderr, "\rimport : %3d %% (%s lignes lues, %s ajoutées)",
+                         static_cast<int>(done * 100), FrenchCount(so_far.lines).c_str(),
+                         FrenchCount(so_far.added).c_str());
     };
-    const ImportOutcome outcome = ImportFile(options.importFile, options.bench, db, progress);
+    const ImportOutcome outcome =
+        ImportFile(options.importFile, options.bench, db, progress, options.importZone);
     if (terminal)
         std::fputc('\n', stderr);
     if (!outcome.error.empty()) {
         log.Event("import de « " + options.importFile + " » : " + outcome.error);
         return ExitFailed;
     }
-    std::string summary = "import de « " + options.importFile +
-                          " » : " + std::to_string(outcome.lines) + " lignes lues, " +
-                          std::to_string(outcome.added) + " ajoutées au banc " + options.bench;
-    if (outcome.badLines > 0)
-        summary += ", " + std::to_string(outcome.badLines) + " lignes illisibles écartées";
+    const std::string summary = ImportSummary(options.importFile, options.bench, outcome);
     log.Event(summary);
     return ExitStopped;
 }

@@ -10,8 +10,8 @@ namespace morvane::archive {
 
 namespace {
 
-constexpr std::string_view kOwnOptions[] = {"db",     "journal", "journal-max-mo", "client-id",
-                                            "import", "bench",   "config",         "help"};
+constexpr std::string_view kOwnOptions[] = {
+    "db", "journal", "journal-max-mo", "client-id", "import", "bench", "tz", "config", "help"};
 
 bool IsArchiveOption(std::string_view name) {
     for (std::string_view own : kOwnOptions)
@@ -52,6 +52,11 @@ std::optional<std::string> SetOwn(ArchiveOptions& o, const std::string& name,
         if (value.empty() || value.size() > 64)
             return InvalidOptionValue("bench", value, "nom du banc, 64 octets au plus");
         o.bench = value;
+    } else if (name == "tz") {
+        std::string error;
+        o.importZone = ParseFileZone(value, error);
+        if (!o.importZone)
+            return "--tz : " + error;
     }
     return std::nullopt;
 }
@@ -66,6 +71,8 @@ std::optional<std::string> CheckRules(ArchiveOptions& o) {
             return std::string("--import et --mqtt ne vont pas ensemble");
         return std::nullopt;
     }
+    if (o.importZone)
+        return std::string("--tz ne sert qu'avec --import (le fuseau du fichier importé)");
     if (!o.bench.empty())
         return std::string("--bench ne sert qu'avec --import");
     if (o.broker.Host.empty())
@@ -129,7 +136,7 @@ std::string DefaultJournalFolder(const char* stateDirectory, const char* xdgStat
 
 std::string_view ArchiveHelpText() {
     return "Usage : morvane-archive --mqtt HÔTE[:PORT] --topic PRÉFIXE --db CONNEXION [options]\n"
-           "        morvane-archive --import FICHIER --bench NOM --db CONNEXION\n"
+           "        morvane-archive --import FICHIER --bench NOM --db CONNEXION [--tz FUSEAU]\n"
            "Garde dans PostgreSQL chaque mesure des bancs publiée sur PRÉFIXE/+/mesures, une "
            "seule\n"
            "fois, ou importe un fichier de données d'un banc.\n"
@@ -147,6 +154,9 @@ std::string_view ArchiveHelpText() {
            "  --client-id ID            identifiant de session MQTT (défaut morvane-archive)\n"
            "  --import FICHIER          importe un fichier de données, puis s'arrête\n"
            "  --bench NOM               le banc du fichier importé\n"
+           "  --tz FUSEAU               l'heure du fichier importé quand ce n'est pas celle\n"
+           "                            de cette machine : Europe/Paris, ou UTC+01:00 pour\n"
+           "                            une horloge restée à l'heure d'hiver\n"
            "  --config FICHIER          options lues dans un fichier (nom = valeur)\n"
            "  --help                    cette aide\n"
            "Code de sortie : 0 arrêt normal, 1 échec, 2 option refusée.\n";

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/file_import.h"
 #include "mqtt/broker_options.h"
 
 namespace morvane::archive {
@@ -17,8 +18,9 @@ struct ArchiveOptions {
     std::string journal;   // folder; empty: the default (StateDirectory, else ~/.local/state)
     std::uint64_t journalMaxBytes = 4ull << 30;
     std::string clientId = "morvane-archive";
-    std::string importFile;  // non-empty: import this data file and end
-    std::string bench;       // the bench the imported file belongs to
+    std::string importFile;              // non-empty: import this data file and end
+    std::string bench;                   // the bench the imported file belongs to
+    std::optional<FileZone> importZone;  // the imported file's zone, when not this machine's
     bool help = false;
 };
 

@@ -227,4 +227,15 @@ std::string ToReadableNumber(std::string_view text, const TypedForms& forms,
     return out;
 }
 
+std::string FrenchCount(std::uint64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += "\xe2\x80\xaf";  // U+202F
+        text += digits[i];
+    }
+    return text;
+}
+
 }  // namespace morvane

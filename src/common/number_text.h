@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ struct TypedForms {
 };
 std::string ToReadableNumber(std::string_view text, const TypedForms& forms,
                              std::string_view separator);
+
+// A count as French writes it, its digits in groups of three parted by a narrow no-break space
+// (U+202F): "31 536 000".
+std::string FrenchCount(std::uint64_t count);
 
 // The number texts of the running locale, handed to whoever writes or reads a number. They are
 // written with ASCII digits and the locale's mark; what the operator types may also use the

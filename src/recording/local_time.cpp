@@ -31,16 +31,25 @@ std::optional<std::int64_t> LocalMoment(const CivilTime& civil, int isdst) {
 
 }  // namespace
 
+void LocalMoments::Read(std::int64_t minute) {
+    if (minute == minute_)
+        return;
+    const CivilTime civil = CivilFromSeconds(minute);
+    summer_ = LocalMoment(civil, 1).value_or(kNone);
+    winter_ = LocalMoment(civil, 0).value_or(kNone);
+    usual_ = *LocalMoment(civil, -1);
+    minute_ = minute;
+}
+
+bool LocalMoments::Exists(std::int64_t wallSeconds) {
+    const std::int64_t second = ((wallSeconds % 60) + 60) % 60;
+    Read(wallSeconds - second);
+    return summer_ != kNone || winter_ != kNone;
+}
+
 std::int64_t LocalMoments::EpochOf(std::int64_t wallSeconds, std::int64_t previous) {
     const std::int64_t second = ((wallSeconds % 60) + 60) % 60;
-    const std::int64_t minute = wallSeconds - second;
-    if (minute != minute_) {
-        const CivilTime civil = CivilFromSeconds(minute);
-        summer_ = LocalMoment(civil, 1).value_or(kNone);
-        winter_ = LocalMoment(civil, 0).value_or(kNone);
-        usual_ = *LocalMoment(civil, -1);
-        minute_ = minute;
-    }
+    Read(wallSeconds - second);
     if (summer_ != kNone && winter_ != kNone && summer_ != winter_) {
         const std::int64_t first = std::min(summer_, winter_) + second;
         return first > previous ? first : std::max(summer_, winter_) + second;

@@ -20,8 +20,12 @@ class LocalMoments {
   public:
     std::int64_t EpochOf(std::int64_t wallSeconds,
                          std::int64_t previous = std::numeric_limits<std::int64_t>::min());
+    // False for a wall time that the zone skips (the hour its clocks are put forward over).
+    bool Exists(std::int64_t wallSeconds);
 
   private:
+    void Read(std::int64_t minute);
+
     static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
     std::int64_t minute_ = kNone;  // the wall minute the readings below are of
     std::int64_t summer_ = kNone;  // its moment read as summer time, or kNone

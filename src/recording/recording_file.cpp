@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/number_text.h"
 #include "common/system_reason.h"
 
 namespace morvane::viewer {
@@ -111,6 +113,116 @@ class BusGuard {
     std::lock_guard<std::mutex> lock_;
 };
 
+// "01/01/1970 00:00:00": a file's own date and time, as the notes name them.
+std::string DateTimeText(std::int64_t fileTime) {
+    const CivilTime c = CivilFromSeconds(fileTime);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", c.day, c.month, c.year,
+                  c.hour, c.minute, c.second);
+    return text;
+}
+
+// "56 ans", "3 j", "1 h 05 min", "12 min 30 s", "1 s": how far a file's dates went back.
+std::string DurationText(std::int64_t seconds) {
+    constexpr std::int64_t kDay = 86400;
+    char text[48];
+    if (seconds >= 365 * kDay)
+        std::snprintf(text, sizeof text, "%lld ans",
+                      static_cast<long long>(seconds / (365 * kDay)));
+    else if (seconds >= kDay)
+        std::snprintf(text, sizeof text, "%lld j", static_cast<long long>(seconds / kDay));
+    else if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld h %02lld min",
+                      static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds % 3600 / 60));
+    else if (seconds >= 60)
+        std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(seconds));
+    return text;
+}
+
+// The readable lines after the change `k` dated before the line just before it, up to the
+// next change; each line is read where a block holds some of both, when `source` is given.
+std::uint64_t LinesDatedBack(const Recording& recording, std::size_t k, ByteSource* source) {
+    const auto& changes = recording.timeChanges;
+    // On the view's line, the time of the line before the change once laid with the shift.
+    const std::int64_t reached = changes[k].at - changes[k].step;
+    const std::size_t to = k + 1 < changes.size() ? BlockAtOrAfter(recording, changes[k + 1].at)
+                                                  : recording.blocks.size();
+    std::uint64_t lines = 0;
+    for (std::size_t b = BlockAtOrAfter(recording, changes[k].at); b < to; ++b) {
+        const Block& block = recording.blocks[b];
+        if (block.summary.first > reached)
+            break;
+        if (block.summary.last <= reached) {
+            lines += block.summary.lines + block.unmeasuredLines;
+        } else if (source != nullptr) {
+            ReadLinesBack(recording, *source, b, b,
+                          [&](const LineRead& line) { lines += line.time <= reached ? 1 : 0; });
+        }
+    }
+    return lines;
+}
+
+// Where the file's dates went back, and where the zone's clocks changed, as the status line
+// tells them: the operator sees why the time axis does not read on one for one.
+std::string TimeChangeNotes(const Recording& recording, ByteSource* source) {
+    constexpr std::size_t kNamed = 3;  // places named; the others only counted
+    // Each place's lines are counted, a block read at most for each, while they are this few:
+    // a file followed is told again at every growth.
+    constexpr std::size_t kCounted = 200;
+    const auto& changes = recording.timeChanges;
+    const auto backPlaces = static_cast<std::size_t>(
+        std::count_if(changes.begin(), changes.end(),
+                      [](const TimeChange& c) { return c.kind == TimeChangeKind::ClockBack; }));
+    std::uint64_t backLines = 0;
+    std::size_t backSeen = 0;
+    std::size_t hourPlaces = 0;
+    std::string backs;
+    std::string hours;
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const TimeChange& change = changes[k];
+        const std::string where = "ligne " + FrenchCount(change.lineNumber) + " (" +
+                                  DateTimeText(change.at - change.shift);
+        if (change.kind == TimeChangeKind::ClockBack) {
+            const bool named = backSeen++ < kNamed;
+            if (!named && backPlaces > kCounted)
+                continue;
+            const std::uint64_t lines = LinesDatedBack(recording, k, source);
+            backLines += lines;
+            if (named) {
+                backs += (backs.empty() ? "" : ", ") + where + ", " + DurationText(-change.step) +
+                         " avant la ligne d'avant, " + FrenchCount(lines) +
+                         (lines == 1 ? " ligne)" : " lignes)");
+            }
+        } else if (change.kind != TimeChangeKind::OwnDates && hourPlaces++ < kNamed) {
+            hours += (hours.empty() ? "" : ", ") +
+                     std::string(change.kind == TimeChangeKind::HourBack ? "heure reculée "
+                                                                         : "heure avancée ") +
+                     where + ")";
+        }
+    }
+    std::string notes;
+    if (backPlaces > kCounted) {
+        notes = "lignes datées avant la précédente en " + FrenchCount(backPlaces) +
+                " endroits : " + backs + ", …";
+    } else if (backPlaces > 0) {
+        notes = FrenchCount(backLines) +
+                (backLines == 1 ? " ligne datée avant la précédente : "
+                                : " lignes datées avant la précédente : ") +
+                backs;
+        if (backPlaces > kNamed)
+            notes += " et " + FrenchCount(backPlaces - kNamed) + " autres endroits";
+    }
+    if (hourPlaces > kNamed)
+        hours += " et " + FrenchCount(hourPlaces - kNamed) + " autres changements d'heure";
+    if (!hours.empty())
+        notes += (notes.empty() ? "" : " ; ") + hours;
+    return notes;
+}
+
 }  // namespace
 
 std::string_view FileSource::Read(std::uint64_t from, std::uint64_t to, std::string& buffer) {
@@ -193,7 +305,7 @@ FileChange RecordingFile::Poll() {
     return FileChange::Grew;
 }
 
-std::string ReadingNotes(const Recording& recording) {
+std::string ReadingNotes(const Recording& recording, ByteSource* source) {
     std::string notes;
     auto add = [&](const std::string& note) {
         if (!notes.empty())
@@ -208,6 +320,8 @@ std::string ReadingNotes(const Recording& recording) {
     }
     if (recording.tornLastLine)
         add("dernière ligne incomplète, ignorée");
+    if (const std::string changes = TimeChangeNotes(recording, source); !changes.empty())
+        add(changes);
     if (recording.nulBytes)
         add("le fichier contient des octets nuls");
     if (recording.cutWhileRead)

@@ -51,8 +51,10 @@ class RecordingFile {
 };
 
 // The operator's words for what the reading found: "3 lignes illisibles (première : ligne 12)",
-// a torn last line, NUL bytes; empty when all is well.
-std::string ReadingNotes(const Recording& recording);
+// a torn last line, NUL bytes, lines dated before the line before them and the zone's changes
+// of hour; empty when all is well. With `source`, the lines dated back are counted one by one
+// where a block holds some of both.
+std::string ReadingNotes(const Recording& recording, ByteSource* source = nullptr);
 // Why a file shows nothing: empty, header alone, not a data file; empty when it shows lines.
 std::string EmptyReason(const Recording& recording);
 

@@ -12,6 +12,7 @@
 #endif
 
 #include "recording/data_file_kind.h"
+#include "recording/local_time.h"
 
 namespace morvane::viewer {
 namespace {
@@ -211,7 +212,8 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
             continue;
         }
         if (block == nullptr || rows.Count() == kBlockLines || !(parsed.date == block->date) ||
-            parsed.secondOfDay < lastSecond) {
+            parsed.secondOfDay < lastSecond ||
+            parsed.secondOfDay - lastSecond > kLongestStepInBlock) {
             closeBlock(blockEnd);
             if (block != nullptr && !(parsed.date == block->date))
                 VoteNextDay(block->date, parsed.date, out.nextDayVotes);
@@ -237,7 +239,9 @@ void ParseChunk(std::string_view bytes, std::size_t from, std::size_t to, std::s
         // straight on; any other, and the first of the next block, goes round the loop again.
         while (rows.Count() < kBlockLines) {
             const char* next = reader.NextUsual(chunk.data() + pos, chunk.data() + to, parsed);
-            if (next == nullptr || !(parsed.date == block->date) || parsed.secondOfDay < lastSecond)
+            if (next == nullptr || !(parsed.date == block->date) ||
+                parsed.secondOfDay < lastSecond ||
+                parsed.secondOfDay - lastSecond > kLongestStepInBlock)
                 break;
             ++fileLines;
             pos = static_cast<std::size_t>(next - chunk.data());
@@ -289,23 +293,82 @@ void ParseChunks(std::string_view bytes, const std::vector<std::size_t>& limits,
         thread.join();
 }
 
-// Lines whose time goes back start a new block; such a block, and all after it, is shifted to
-// follow the one before, and the place is kept as a set-back.
+// The most that a zone's clocks are put forward at once (two hours, in wartime Europe).
+constexpr std::int64_t kLongestZoneJump = 7200;
+
+// The file's own times of a block's first and last lines.
+std::int64_t OwnFirst(const Block& block, DayOrder order) {
+    return DayOf(block.date, order) * 86400 + block.firstSecond;
+}
+std::int64_t OwnLast(const Block& block, DayOrder order) {
+    return DayOf(block.date, order) * 86400 + block.lastSecond;
+}
+
+// The seconds that passed from a line dated `before` to the next one dated `after`, as the
+// process's zone reads them: across the hour its clocks give twice, or skip, they differ from
+// the dates' difference.
+std::int64_t ZoneStep(std::int64_t before, std::int64_t after) {
+    LocalMoments moments;
+    const std::int64_t from = moments.EpochOf(before);
+    return moments.EpochOf(after, from) - from;
+}
+
+// The lines are laid on the view's time line in file order, each block on its own dates plus
+// the shift in force. A block dated before the line before it (a clock set back, a board's
+// clock back at 1970 after a restart) is laid just after that line, and the shift kept, so that
+// the lines after it stay one after the other; the hour a zone's clocks give twice, or skip, is
+// laid at the seconds that really passed. A block dated after every line laid before it comes
+// back to its own dates: after a stretch dated 1970 between lines of 2026, the lines of 2026
+// are not laid 56 years on. A block further on than a gap keeps its shift: a real gap stays.
 void LayTimes(Recording& recording, std::size_t from) {
-    std::int64_t shift = recording.setBacks.empty() ? 0 : recording.setBacks.back().shift;
-    std::int64_t previousLast = from == 0 ? std::numeric_limits<std::int64_t>::min()
-                                          : recording.blocks[from - 1].summary.last;
+    std::vector<TimeChange>& changes = recording.timeChanges;
+    std::int64_t shift = changes.empty() ? 0 : changes.back().shift;
+    // The part of the shift that the zone's changes of hour gave, which a clock put right keeps.
+    std::int64_t zoneShift = 0;
+    std::int64_t before = 0;
+    for (const TimeChange& change : changes) {
+        if (change.kind == TimeChangeKind::HourBack || change.kind == TimeChangeKind::HourForward)
+            zoneShift += change.shift - before;
+        before = change.shift;
+    }
+    const DayOrder order = recording.order;
     for (std::size_t i = from; i < recording.blocks.size(); ++i) {
         Block& block = recording.blocks[i];
-        const std::int64_t midnight = DayOf(block.date, recording.order) * 86400;
-        if (midnight + shift + block.firstSecond < previousLast) {
-            shift = previousLast + 1 - midnight - block.firstSecond;
-            recording.setBacks.push_back({midnight + shift + block.firstSecond, shift});
+        const std::int64_t own = OwnFirst(block, order);
+        if (i > 0) {
+            const std::int64_t last = OwnLast(recording.blocks[i - 1], order);
+            const std::int64_t previousLast = recording.blocks[i - 1].summary.last;
+            const std::int64_t step = own - last;
+            auto change = [&](std::int64_t newShift, TimeChangeKind kind) {
+                if (kind == TimeChangeKind::HourBack || kind == TimeChangeKind::HourForward)
+                    zoneShift += newShift - shift;
+                shift = newShift;
+                changes.push_back({own + shift, shift, kind, block.lineNumber, step});
+            };
+            const std::int64_t gap = recording.GapAbove();
+            // Where the zone's clocks changed between the two lines, the seconds that passed
+            // are the zone's, whether the lines follow each other or a gap parts them.
+            if (own + shift < previousLast) {
+                const std::int64_t real = ZoneStep(last, own);
+                if (real >= 0)
+                    change(previousLast + real - own, TimeChangeKind::HourBack);
+                else
+                    change(previousLast + 1 - own, TimeChangeKind::ClockBack);
+            } else if (step > gap) {
+                // The lines back on their own dates first: the zone's offset in 1970 is no
+                // change of hour to lay.
+                if (shift != zoneShift && own + zoneShift > previousLast) {
+                    change(zoneShift, TimeChangeKind::OwnDates);
+                } else {
+                    const std::int64_t real = ZoneStep(last, own);
+                    if (real > 0 && step - real > 0 && step - real <= kLongestZoneJump)
+                        change(previousLast + real - own, TimeChangeKind::HourForward);
+                }
+            }
         }
-        block.base = midnight + shift;
+        block.base = DayOf(block.date, order) * 86400 + shift;
         block.summary.first = block.base + block.firstSecond;
         block.summary.last = block.base + block.lastSecond;
-        previousLast = block.summary.last;
     }
 }
 
@@ -441,10 +504,24 @@ std::string_view MemorySource::Read(std::uint64_t from, std::uint64_t to, std::s
     return bytes_.substr(from, std::min<std::uint64_t>(to, bytes_.size()) - from);
 }
 
+const TimeChange* Recording::ChangeAt(std::int64_t viewTime) const {
+    auto after = std::upper_bound(timeChanges.begin(), timeChanges.end(), viewTime,
+                                  [](std::int64_t t, const TimeChange& c) { return t < c.at; });
+    return after == timeChanges.begin() ? nullptr : &*std::prev(after);
+}
+
 std::int64_t Recording::FileTime(std::int64_t viewTime) const {
-    auto after = std::upper_bound(setBacks.begin(), setBacks.end(), viewTime,
-                                  [](std::int64_t t, const TimeSetBack& s) { return t < s.at; });
-    return after == setBacks.begin() ? viewTime : viewTime - std::prev(after)->shift;
+    const TimeChange* change = ChangeAt(viewTime);
+    return change == nullptr ? viewTime : viewTime - change->shift;
+}
+
+bool Recording::InRepeatedHour(std::int64_t viewTime) const {
+    const TimeChange* change = ChangeAt(viewTime);
+    if (change == nullptr || change->kind != TimeChangeKind::HourBack)
+        return false;
+    // The second pass runs from the change for as long as the clocks went back.
+    const std::int64_t before = change == &timeChanges.front() ? 0 : (change - 1)->shift;
+    return viewTime - change->at < change->shift - before;
 }
 
 Recording ReadRecording(std::string_view bytes, const ReadOptions& options) {
@@ -523,8 +600,8 @@ void ExtendRecording(Recording& recording, ByteSource& source, std::uint64_t siz
     recording.lines -= linesOfLast;
     recording.fileLines = linesBefore;
     recording.blocks.pop_back();
-    while (!recording.setBacks.empty() && recording.setBacks.back().at >= last.summary.first)
-        recording.setBacks.pop_back();
+    while (!recording.timeChanges.empty() && recording.timeChanges.back().at >= last.summary.first)
+        recording.timeChanges.pop_back();
 
     const std::uint64_t origin = last.offset;
     const std::string_view tail = source.Read(origin, size, buffer);
@@ -546,7 +623,7 @@ void ExtendRecording(Recording& recording, ByteSource& source, std::uint64_t siz
 
 void SetDayOrder(Recording& recording, DayOrder order) {
     recording.order = order;
-    recording.setBacks.clear();
+    recording.timeChanges.clear();
     LayTimes(recording, 0);
     BuildPyramid(recording, 0);
 }

@@ -49,8 +49,9 @@ inline void Summary::Add(std::int64_t time, const ChannelArray& values) {
     }
 }
 
-// Up to kBlockLines consecutive readable lines of one date whose times never go back: where
-// they are in the file, and the day they belong to.
+// Up to kBlockLines consecutive readable lines of one date whose times never go back nor leap
+// forward by more than kLongestStepInBlock: where they are in the file, and the day they belong
+// to.
 struct Block {
     Summary summary;
     std::uint64_t offset = 0;  // first byte of the first line
@@ -69,12 +70,26 @@ struct Block {
 using Blocks = std::vector<Block, LargeBufferAllocator<Block>>;
 
 inline constexpr std::uint32_t kBlockLines = 64;
+// A leap this long may be a zone's clocks put forward (half an hour at the least), which the
+// time line lays apart from the lines before it: it starts a block of its own.
+inline constexpr std::int32_t kLongestStepInBlock = 1800;
 inline constexpr std::size_t kFanOut = 16;
 
-// A place where the time line was set back, as the file shows it.
-struct TimeSetBack {
+// Why the file's dates and the view's time line part or meet again at a place.
+enum class TimeChangeKind : std::uint8_t {
+    ClockBack,    // a line dated before the one before it (a clock set back, a clock at 1970)
+    HourBack,     // the zone's clocks went back an hour: the hour that comes twice
+    HourForward,  // the zone's clocks went forward: the hour skipped holds no line to miss
+    OwnDates,     // after lines dated back, a line dated after every line before it
+};
+
+// A place where the file's dates stop following the view's time line one for one.
+struct TimeChange {
     std::int64_t at = 0;     // the view's time of the first line after it
     std::int64_t shift = 0;  // added to the file's times from there on
+    TimeChangeKind kind = TimeChangeKind::ClockBack;
+    std::uint64_t lineNumber = 0;  // of that line in the file (1: first header line)
+    std::int64_t step = 0;         // the file's dates from the line before to it, seconds
 };
 
 // Where the file's bytes are read. The first reading maps the file; afterwards lines are read
@@ -110,7 +125,8 @@ struct Recording {
     Blocks blocks;
     // levels[0][j] summarises blocks kFanOut*j onwards; each next level kFanOut of the one below.
     std::vector<std::vector<Summary>> levels;
-    std::vector<TimeSetBack> setBacks;
+    // In file order; each stretch after one holds its lines till the next.
+    std::vector<TimeChange> timeChanges;
     std::uint64_t lines = 0;         // readable lines
     std::uint64_t badLines = 0;      // lines skipped: wrong field count, unreadable value
     std::uint64_t firstBadLine = 0;  // its line number in the file (1 is the first header line)
@@ -124,8 +140,12 @@ struct Recording {
 
     std::int64_t First() const { return blocks.empty() ? 0 : blocks.front().summary.first; }
     std::int64_t Last() const { return blocks.empty() ? 0 : blocks.back().summary.last; }
-    // The file's own time of a time on the view's line (they differ after a set-back).
+    // The file's own time of a time on the view's line (they differ after a time change).
     std::int64_t FileTime(std::int64_t viewTime) const;
+    // The change in force at a time of the view's line; none before the first.
+    const TimeChange* ChangeAt(std::int64_t viewTime) const;
+    // True when a line at `viewTime` is the second pass of an hour the zone's clocks gave twice.
+    bool InRepeatedHour(std::int64_t viewTime) const;
     // Lines further apart than twice the usual period are drawn with a gap between them.
     std::int64_t GapAbove() const { return 2 * period; }
 };

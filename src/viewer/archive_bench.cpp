@@ -309,6 +309,7 @@ std::optional<NearestLine> ArchiveBench::Nearest(double time) {
     line.clock = LocaleTimeText(QTime(c.hour, c.minute, c.second));
     line.values = tick->mv;
     line.known = tick->known;
+    line.instant = tick->epoch;
     return line;
 }
 
@@ -324,7 +325,9 @@ std::optional<QString> ArchiveBench::WriteCsv(const QString& path, const ViewSta
         std::string error;
         const bool read = ForEachTick(
             wallFrom, wallTo,
-            [&](std::int64_t wall, const site_db::Tick& tick) { add(wall, tick.mv, tick.known); },
+            [&](std::int64_t wall, const site_db::Tick& tick) {
+                add(wall, tick.epoch, tick.mv, tick.known);
+            },
             error);
         if (read)
             return std::nullopt;

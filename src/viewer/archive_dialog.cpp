@@ -34,7 +34,7 @@ ArchiveDialog::ArchiveDialog(QWidget* parent, const QString& conninfo) : QDialog
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     conninfo_ = new QLineEdit(conninfo, this);
-    conninfo_->setPlaceholderText(QStringLiteral("host=serveur dbname=archive user=lecteur"));
+    conninfo_->setPlaceholderText(QStringLiteral("host=serveur dbname=morvane user=lecteur"));
     conninfo_->setAccessibleName(QStringLiteral("Chaîne de connexion à l'archive"));
     conninfo_->setAccessibleDescription(QStringLiteral(
         "Chaîne de connexion PostgreSQL ; le mot de passe vient de ~/.pgpass, jamais d'ici"));
@@ -42,7 +42,10 @@ ArchiveDialog::ArchiveDialog(QWidget* parent, const QString& conninfo) : QDialog
     auto* line = new QHBoxLayout;
     line->addWidget(conninfo_, 1);
     line->addWidget(list);
-    form->addRow(QStringLiteral("&Connexion :"), line);
+    // The label of a row that holds a layout gets no buddy of itself: Alt+C goes to the field.
+    auto* label = new QLabel(QStringLiteral("&Connexion :"), this);
+    label->setBuddy(conninfo_);
+    form->addRow(label, line);
     layout->addLayout(form);
 
     benches_ = new QTreeWidget(this);

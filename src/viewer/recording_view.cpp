@@ -11,12 +11,15 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/number_text.h"
 #include "plot/plot.h"
 #include "qtcore_shared/locale_texts.h"
+#include "recording/local_time.h"
 #include "viewer/start_clock.h"
 #include "viewer/time_ticks.h"
+#include "viewer/view_export.h"
 #include "widgets_shared/window_looks.h"
 
 namespace morvane::viewer {
@@ -32,7 +35,7 @@ constexpr double kSwatch = 14;
 constexpr double kLegendStep = 90;  // one channel's swatch and name
 constexpr int kTickSpacing = 96;
 constexpr double kShortestSpan = 5;  // seconds across the whole plot
-const QColor kSetBackColour(230, 120, 0);
+const QColor kTimeChangeColour(230, 120, 0);
 // Light grey: the live plot's green grid would be the colour of channel 4 on white.
 const QColor kGridColour(190, 190, 190);
 
@@ -229,17 +232,31 @@ void PaintLegend(QPainter& painter, QSizeF size, const ViewState& state) {
     }
 }
 
-void PaintSetBacks(QPainter& painter, const QRectF& plot, const Recording& recording,
-                   const ViewState& state) {
-    for (const TimeSetBack& mark : recording.setBacks) {
+// What a change of the time line is called where it is drawn.
+QString ChangeMark(TimeChangeKind kind) {
+    switch (kind) {
+        case TimeChangeKind::ClockBack:
+        case TimeChangeKind::HourBack:
+            return QStringLiteral("↶ heure reculée");
+        case TimeChangeKind::HourForward:
+            return QStringLiteral("↷ heure avancée");
+        case TimeChangeKind::OwnDates:
+            return QStringLiteral("↷ heure rétablie");
+    }
+    return {};
+}
+
+void PaintTimeChanges(QPainter& painter, const QRectF& plot, const Recording& recording,
+                      const ViewState& state) {
+    for (const TimeChange& mark : recording.timeChanges) {
         const double t = static_cast<double>(mark.at);
         if (t < state.from || t > state.to)
             continue;
         const double x = plot.left() + (t - state.from) / (state.to - state.from) * plot.width();
-        painter.setPen(QPen(kSetBackColour, 1.5, Qt::DashLine));
+        painter.setPen(QPen(kTimeChangeColour, 1.5, Qt::DashLine));
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         painter.drawText(QRectF(x + 3, plot.top() + 2, 140, 16), Qt::AlignLeft,
-                         QStringLiteral("↶ heure reculée"));
+                         ChangeMark(mark.kind));
     }
 }
 
@@ -310,7 +327,7 @@ void PaintView(QPainter& painter, QSizeF size, const Recording& recording, const
     painter.save();
     painter.setClipRect(plot);
     PaintChannels(painter, plot, recording, state, data);
-    PaintSetBacks(painter, plot, recording, state);
+    PaintTimeChanges(painter, plot, recording, state);
     if (extras.cursorX) {
         painter.setPen(QPen(Qt::darkGray, 1));
         painter.drawLine(QPointF(*extras.cursorX, plot.top()),
@@ -326,6 +343,20 @@ void PaintView(QPainter& painter, QSizeF size, const Recording& recording, const
                          Qt::AlignLeft | Qt::AlignVCenter, extras.caption);
     }
     painter.restore();
+}
+
+QString PassText(std::int64_t own, std::int64_t instant) {
+    LocalMoments moments;
+    const std::int64_t first = moments.EpochOf(own, std::numeric_limits<std::int64_t>::min());
+    const std::int64_t second = moments.EpochOf(own, std::numeric_limits<std::int64_t>::max());
+    if (first == second || (instant != first && instant != second))
+        return {};
+    const std::int64_t offset = own - instant;
+    return QStringLiteral("%1 passage, UTC%2%3:%4")
+        .arg(instant == first ? QStringLiteral("1er") : QStringLiteral("2e"),
+             offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+        .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
 }
 
 std::optional<NearestLine> FindNearestLine(const Recording& recording, ByteSource& source,
@@ -347,6 +378,10 @@ std::optional<NearestLine> FindNearestLine(const Recording& recording, ByteSourc
             QString::fromUtf8(line.timeText.data(), static_cast<int>(line.timeText.size())),
             *line.values, line.measured};
     });
+    if (best) {
+        LocalMoments moments;
+        best->instant = InstantOf(recording, moments, best->time, recording.FileTime(best->time));
+    }
     return best;
 }
 
@@ -364,19 +399,38 @@ RecordingView::RecordingView(QWidget* parent) : QWidget(parent) {
 void RecordingView::SetFile(RecordingFile* file) {
     file_ = file;
     content_ = nullptr;
-    cursorX_.reset();
-    cursorLine_.reset();
-    cursorText_.clear();
+    ForgetCursor();
     ShowWhole();
 }
 
 void RecordingView::SetContent(ViewContent* content) {
     file_ = nullptr;
     content_ = content;
+    ForgetCursor();
+    ShowWhole();
+}
+
+// The line under the cursor was the source's before: the panel must not go on showing it.
+void RecordingView::ForgetCursor() {
     cursorX_.reset();
     cursorLine_.reset();
     cursorText_.clear();
-    ShowWhole();
+    emit CursorMoved(cursorText_);
+}
+
+void RecordingView::SetLoading(const QString& text) {
+    loading_ = text;
+    update();
+}
+
+QString RecordingView::EmptyText() const {
+    if (!loading_.isEmpty())
+        return loading_;
+    if (content_ != nullptr)
+        return content_->EmptyText();
+    if (file_ != nullptr)
+        return QString::fromStdString(EmptyReason(file_->Get()));
+    return QStringLiteral("Aucun fichier ouvert : Fichier ▸ Ouvrir…");
 }
 
 bool RecordingView::HasLines() const {
@@ -510,6 +564,10 @@ void RecordingView::MoveCursor(double x) {
     cursorText_.clear();
     if (cursorLine_) {
         cursorText_ = cursorLine_->date + QStringLiteral(" ") + cursorLine_->clock;
+        const std::int64_t own =
+            content_ != nullptr ? cursorLine_->time : file_->Get().FileTime(cursorLine_->time);
+        if (const QString pass = PassText(own, cursorLine_->instant); !pass.isEmpty())
+            cursorText_ += QStringLiteral("\n(") + pass + QStringLiteral(")");
         for (std::size_t c = 0; c < kChannels; ++c) {
             const bool known = (cursorLine_->known >> c & 1) != 0;
             cursorText_ +=
@@ -528,11 +586,7 @@ void RecordingView::paintEvent(QPaintEvent*) {
     if (!HasLines()) {
         painter.fillRect(rect(), Qt::white);
         painter.setFont(WindowFont(13));
-        const QString text = content_ != nullptr ? content_->EmptyText()
-                             : file_ == nullptr
-                                 ? QStringLiteral("Aucun fichier ouvert : Fichier ▸ Ouvrir…")
-                                 : QString::fromStdString(EmptyReason(file_->Get()));
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, EmptyText());
         return;
     }
     PaintExtras extras;

@@ -73,7 +73,12 @@ struct NearestLine {
     QString clock;
     ChannelArray values{};
     std::uint8_t known = kAllMeasured;  // bit c: channel c has a value
+    std::int64_t instant = 0;           // seconds since 1970 UTC
 };
+
+// In an hour that the zone's clocks gave twice, "1er passage, UTC+02:00" or "2e passage,
+// UTC+01:00" for a line dated `own` at `instant`; empty elsewhere.
+QString PassText(std::int64_t own, std::int64_t instant);
 std::optional<NearestLine> FindNearestLine(const Recording& recording, ByteSource& source,
                                            double time);
 
@@ -108,6 +113,9 @@ class RecordingView final : public QWidget {
     void SetFile(RecordingFile* file);
     // Shows `content`'s whole time span instead of a file; nothing when null.
     void SetContent(ViewContent* content);
+    // What the plot says while a source is read and it has nothing to draw; empty when none.
+    void SetLoading(const QString& text);
+    QString EmptyText() const;
     // The file grew: a view that showed its end moves on with it.
     void DataGrew(std::int64_t previousLast);
     void ShowWhole();
@@ -147,6 +155,7 @@ class RecordingView final : public QWidget {
     void ZoomAround(double x, double factor);
     void Changed();
     void MoveCursor(double x);
+    void ForgetCursor();
     bool Showing() const { return file_ != nullptr || content_ != nullptr; }
     bool HasLines() const;
     // The first and last lines' times and the usual period; nothing without lines.
@@ -166,6 +175,7 @@ class RecordingView final : public QWidget {
     ViewState dragState_;
     bool rectangle_ = false;
     QRubberBand* band_ = nullptr;
+    QString loading_;
 };
 
 }  // namespace morvane::viewer

@@ -20,6 +20,7 @@
 #include "common/unique_fd.h"
 #include "qtcore_shared/locale_texts.h"
 #include "recording/data_file_kind.h"
+#include "recording/local_time.h"
 #include "viewer/file_names.h"
 #include "viewer/start_clock.h"
 #include "widgets_shared/graph_menu.h"
@@ -65,6 +66,14 @@ std::string IsoTime(std::int64_t fileTime) {
 
 }  // namespace
 
+std::int64_t InstantOf(const Recording& recording, LocalMoments& moments, std::int64_t viewTime,
+                       std::int64_t own) {
+    // The first pass of an hour given twice is read before any instant, the second after all.
+    return moments.EpochOf(own, recording.InRepeatedHour(viewTime)
+                                    ? std::numeric_limits<std::int64_t>::max()
+                                    : std::numeric_limits<std::int64_t>::min());
+}
+
 std::optional<ExportFormat> ExportFormatOf(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("png"))
@@ -77,8 +86,26 @@ std::optional<ExportFormat> ExportFormatOf(const QString& path) {
 }
 
 QString ViewCaption(const Recording& recording, const QString& fileName, const ViewState& state) {
-    return QStringLiteral("%1 — %2 à %3")
-        .arg(fileName, FileClockText(recording, state.from), FileClockText(recording, state.to));
+    QString caption = QStringLiteral("%1 — %2 à %3")
+                          .arg(fileName, FileClockText(recording, state.from),
+                               FileClockText(recording, state.to));
+    // The ends alone would hide a stretch dated back between them (a clock at 1970).
+    int places = 0;
+    QString first;
+    for (const TimeChange& change : recording.timeChanges) {
+        const auto at = static_cast<double>(change.at);
+        if (change.kind != TimeChangeKind::ClockBack || at < state.from || at >= state.to)
+            continue;
+        if (places++ == 0)
+            first = FileClockText(recording, at);
+    }
+    if (places == 1)
+        caption += QStringLiteral(", dont des lignes datées en arrière (%1)").arg(first);
+    else if (places > 1)
+        caption += QStringLiteral(", dont des lignes datées en arrière en %1 endroits (dès %2)")
+                       .arg(places)
+                       .arg(first);
+    return caption;
 }
 
 QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewState& state,
@@ -116,7 +143,8 @@ std::optional<QString> WriteCsvRows(
         if (shown[c])
             text += ",Canal" + std::to_string(c);
     }
-    text += "\n";
+    // Last, so that the columns that tools read by their place stay where they were.
+    text += ",instant\n";
     bool failed = false;
     auto flush = [&] {
         failed = failed || file.write(text.data(), static_cast<qint64>(text.size())) !=
@@ -124,23 +152,23 @@ std::optional<QString> WriteCsvRows(
         text.clear();
     };
     constexpr std::size_t kFlushAbove = 1 << 20;
-    const auto readFailure =
-        produce([&](std::int64_t clock, const ChannelArray& values, std::uint8_t known) {
-            if (failed)
-                return;
-            text += IsoTime(clock);
-            for (std::size_t c = 0; c < kChannels; ++c) {
-                if (!shown[c])
-                    continue;
-                text += ',';
-                // A value never measured stays an empty field: a gap, not a zero.
-                if ((known >> c & 1) != 0)
-                    text += FormatFixed(values[c] / 1000.0, 3, ".");
-            }
-            text += '\n';
-            if (text.size() > kFlushAbove)
-                flush();
-        });
+    const auto readFailure = produce([&](std::int64_t clock, std::int64_t instant,
+                                         const ChannelArray& values, std::uint8_t known) {
+        if (failed)
+            return;
+        text += IsoTime(clock);
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            if (!shown[c])
+                continue;
+            text += ',';
+            // A value never measured stays an empty field: a gap, not a zero.
+            if ((known >> c & 1) != 0)
+                text += FormatFixed(values[c] / 1000.0, 3, ".");
+        }
+        text += ',' + IsoTime(instant) + "Z\n";
+        if (text.size() > kFlushAbove)
+            flush();
+    });
     if (readFailure) {
         file.cancelWriting();
         return QStringLiteral("%1\nAucun tableau n'a été écrit sous « %2 ».")
@@ -159,6 +187,7 @@ std::optional<QString> WriteCsvRows(
 std::optional<QString> WriteCsv(const QString& path, const Recording& recording, ByteSource& source,
                                 const ViewState& state) {
     return WriteCsvRows(path, state.shown, [&](const CsvRow& add) -> std::optional<QString> {
+        LocalMoments moments;
         if (recording.blocks.empty())
             return std::nullopt;
         const std::size_t first =
@@ -180,7 +209,9 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
                         if (own < state.fileClock->first || own >= state.fileClock->second)
                             return;
                     }
-                    add(recording.FileTime(line.time), *line.values, line.measured);
+                    const std::int64_t own = recording.FileTime(line.time);
+                    add(own, InstantOf(recording, moments, line.time, own), *line.values,
+                        line.measured);
                 });
         }
         return std::nullopt;
@@ -195,13 +226,13 @@ std::optional<std::pair<double, double>> ViewRangeOfFileClock(const Recording& r
         return std::nullopt;
     // Each stretch between two set-backs has one shift from the file's clock to the view's.
     std::optional<std::pair<double, double>> range;
-    for (std::size_t k = 0; k <= recording.setBacks.size(); ++k) {
-        const std::int64_t shift = k == 0 ? 0 : recording.setBacks[k - 1].shift;
+    for (std::size_t k = 0; k <= recording.timeChanges.size(); ++k) {
+        const std::int64_t shift = k == 0 ? 0 : recording.timeChanges[k - 1].shift;
         const std::int64_t stretchFrom =
-            k == 0 ? std::numeric_limits<std::int64_t>::min() : recording.setBacks[k - 1].at;
-        const std::int64_t stretchTo = k == recording.setBacks.size()
+            k == 0 ? std::numeric_limits<std::int64_t>::min() : recording.timeChanges[k - 1].at;
+        const std::int64_t stretchTo = k == recording.timeChanges.size()
                                            ? std::numeric_limits<std::int64_t>::max()
-                                           : recording.setBacks[k].at;
+                                           : recording.timeChanges[k].at;
         const std::int64_t from = std::max(fileFrom + shift, stretchFrom);
         const std::int64_t to = std::min(fileTo + shift, stretchTo);
         if (from >= to)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "recording/local_time.h"
 #include "viewer/recording_view.h"
 
 namespace morvane::viewer {
@@ -21,7 +22,8 @@ enum class ExportFormat { Png, Svg, Csv };
 // The format a file name asks for by its suffix; none for another suffix.
 std::optional<ExportFormat> ExportFormatOf(const QString& path);
 
-// "mesures.txt — 16/12/2026 14:03:55 à 17/12/2026 09:00:00": the file and the range shown.
+// "mesures.txt — 16/12/2026 14:03:55 à 17/12/2026 09:00:00": the file and the range shown, and
+// where lines in it are dated before the line before them.
 QString ViewCaption(const Recording& recording, const QString& fileName, const ViewState& state);
 
 // The picture of the view at GraphScale times `screenSize`.
@@ -30,9 +32,10 @@ QImage ViewPicture(const Recording& recording, ByteSource& source, const ViewSta
 QByteArray ViewSvg(const Recording& recording, ByteSource& source, const ViewState& state,
                    QSize screenSize, const QString& caption);
 
-// One line of a CSV: its time on the clock of the lines, its values, which of them have one.
-using CsvRow =
-    std::function<void(std::int64_t clock, const ChannelArray& values, std::uint8_t known)>;
+// One line of a CSV: its time on the clock of the lines, the instant it stands for (seconds
+// since 1970 UTC), its values, which of them have one.
+using CsvRow = std::function<void(std::int64_t clock, std::int64_t instant,
+                                  const ChannelArray& values, std::uint8_t known)>;
 // Writes the CSV whose rows `produce` hands to its argument in time order; `produce` returns
 // the reading's failure, if any. The file is whole or not at all.
 std::optional<QString> WriteCsvRows(
@@ -40,8 +43,9 @@ std::optional<QString> WriteCsvRows(
     const std::function<std::optional<QString>(const CsvRow&)>& produce);
 
 // Writes the lines of the view's range, shown channels only: a header row, ISO 8601 times of
-// the file's clock, a point as the decimal mark. Returns the operator's message on failure;
-// nothing is then left under `path`.
+// the file's clock, a point as the decimal mark, and last each line's instant in UTC, which
+// orders the two passes of an hour that the clocks gave twice. Returns the operator's message on
+// failure; nothing is then left under `path`.
 std::optional<QString> WriteCsv(const QString& path, const Recording& recording, ByteSource& source,
                                 const ViewState& state);
 
@@ -49,6 +53,11 @@ std::optional<QString> WriteCsv(const QString& path, const Recording& recording,
 // `device`, inode `inode`, whatever its name), any other Morvane data file, and a file its owner
 // made read-only are never replaced by an export.
 std::optional<QString> RefusedExportTarget(const QString& path, dev_t device, ino_t inode);
+
+// The instant (seconds since 1970 UTC) of a file's line at `viewTime` dated `own`, read in the
+// process's zone; in the hour the clocks gave twice, the pass the view's line puts it in.
+std::int64_t InstantOf(const Recording& recording, LocalMoments& moments, std::int64_t viewTime,
+                       std::int64_t own);
 
 // The stretch of the view's time line that holds every line stamped in [fileFrom, fileTo) by the
 // file's own clock, from every pass of a clock set back; nothing when no line is stamped there.

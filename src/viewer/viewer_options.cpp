@@ -81,7 +81,8 @@ QString ViewerHelp() {
         "\n"
         "Sans écran, --export écrit la vue dans SORTIE (fichier temporaire puis renommage) :\n"
         "  --export SORTIE       image PNG (trois fois la taille de la vue), image SVG, ou\n"
-        "                        tableau CSV (heures ISO 8601, point décimal, ligne de titres)\n"
+        "                        tableau CSV (heures ISO 8601, point décimal, ligne de titres,\n"
+        "                        et en dernière colonne l'instant de chaque ligne en UTC)\n"
         "  --from AAAA-MM-JJTHH:MM:SS   début de la vue (défaut : début du fichier)\n"
         "  --to AAAA-MM-JJTHH:MM:SS     fin de la vue, exclue (défaut : fin du fichier)\n"
         "  --channels 0,3,5      canaux montrés (défaut : les sept)\n"
@@ -254,7 +255,7 @@ int RunExport(const ViewerOptions& options, QString& errors) {
         return 2;
     }
     // What the reading left out is told, whatever the export gives.
-    QString notes = QString::fromStdString(ReadingNotes(recording));
+    QString notes = QString::fromStdString(ReadingNotes(recording, &file.Source()));
     const DateKey firstDate = recording.blocks.front().date;
     if (!recording.orderFromFile && firstDate.MonthAt() == 0 &&
         firstDate.First() != firstDate.Second()) {
@@ -287,7 +288,7 @@ int RunExport(const ViewerOptions& options, QString& errors) {
                 errors += QStringLiteral("\nmorvane-view : ") + notes;
             return kEmptyRange;
         }
-        if (recording.setBacks.empty()) {
+        if (recording.timeChanges.empty()) {
             // One pass of the clock: the view is the range asked for, as the operator wrote it.
             state.from = static_cast<double>(options.from.value_or(recording.First()));
             state.to =

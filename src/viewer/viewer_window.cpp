@@ -36,6 +36,7 @@ namespace morvane::viewer {
 namespace {
 
 const QString kTitle = QStringLiteral("Morvane — Relecture");
+const QString kCursorHint = QStringLiteral("Passez la souris sur les courbes.");
 
 QIcon ColourSwatch(int channel) {
     QPixmap pixmap(12, 12);
@@ -109,7 +110,8 @@ ViewerWindow::ViewerWindow() {
     statusBar()->addPermanentWidget(progress_);
 
     connect(view_, &RecordingView::ViewChanged, this, &ViewerWindow::RefreshPanel);
-    connect(view_, &RecordingView::CursorMoved, cursor_, &QLabel::setText);
+    connect(view_, &RecordingView::CursorMoved, this,
+            [this](const QString& text) { cursor_->setText(text.isEmpty() ? kCursorHint : text); });
     follow_.setInterval(1000);
     connect(&follow_, &QTimer::timeout, this, &ViewerWindow::FollowFile);
     progressTimer_.setInterval(50);
@@ -196,7 +198,7 @@ QWidget* ViewerWindow::BuildSidePanel() {
 
     auto* cursorBox = new QGroupBox(QStringLiteral("Curseur"), panel);
     auto* cursorLayout = new QVBoxLayout(cursorBox);
-    cursor_ = new QLabel(QStringLiteral("Passez la souris sur les courbes."), cursorBox);
+    cursor_ = new QLabel(kCursorHint, cursorBox);
     cursor_->setAccessibleName(QStringLiteral("Ligne sous le curseur"));
     cursorLayout->addWidget(cursor_);
     column->addWidget(cursorBox);
@@ -214,6 +216,10 @@ QString ViewerWindow::StatsText(int channel) const {
 
 QString ViewerWindow::NotesText() const {
     return notes_->text();
+}
+
+QString ViewerWindow::CursorPanelText() const {
+    return cursor_->text();
 }
 
 void ViewerWindow::RefreshPanel() {
@@ -256,7 +262,7 @@ void ViewerWindow::SetNotes(const QString& extra) {
                    ? QStringLiteral("%1 lignes")
                          .arg(QLocale().toString(static_cast<qulonglong>(r.lines)))
                    : QString::fromStdString(EmptyReason(r));
-        const std::string notes = ReadingNotes(r);
+        const std::string notes = ReadingNotes(r, &file_->Source());
         if (!notes.empty())
             text += QStringLiteral(" — ") + QString::fromStdString(notes);
     }
@@ -280,6 +286,7 @@ void ViewerWindow::OpenFile(const QString& path) {
     progress_->show();
     progressTimer_.start();
     notes_->setText(QStringLiteral("Lecture de « %1 »…").arg(ShownFileName(name)));
+    view_->SetLoading(notes_->text());
     const auto bytes = bytesRead_;
     const DayOrder preferred = LocaleDayOrder();
     auto* watcher = new QFutureWatcher<std::pair<std::unique_ptr<RecordingFile>, QString>>(this);
@@ -289,6 +296,7 @@ void ViewerWindow::OpenFile(const QString& path) {
         progressTimer_.stop();
         progress_->hide();
         loading_ = false;
+        view_->SetLoading({});
         if (!result.second.isEmpty()) {
             notes_->setText(result.second);
             Warn(this, result.second);
@@ -329,12 +337,14 @@ void ViewerWindow::OpenArchive(const QString& conninfo, const QString& bench,
     loading_ = true;
     archiveConnInfo_ = conninfo;
     notes_->setText(QStringLiteral("Ouverture du banc « %1 » de l'archive…").arg(bench));
+    view_->SetLoading(notes_->text());
     using Opening = std::pair<std::unique_ptr<ArchiveBench>, QString>;
     auto* watcher = new QFutureWatcher<Opening>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, from, to] {
         auto result = watcher->future().takeResult();
         watcher->deleteLater();
         loading_ = false;
+        view_->SetLoading({});
         if (!result.first) {
             notes_->setText(result.second);
             Warn(this, result.second);

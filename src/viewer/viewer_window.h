@@ -41,6 +41,8 @@ class ViewerWindow final : public QMainWindow {
     RecordingFile* File() { return file_.get(); }
     QString StatsText(int channel) const;
     QString NotesText() const;
+    // What the side panel says of the line under the cursor.
+    QString CursorPanelText() const;
     QCheckBox& ChannelBox(int channel) { return *channelBoxes_[static_cast<std::size_t>(channel)]; }
 
     // Asked when the file's dates read the same as day/month and month/day; tests put a

@@ -23,6 +23,49 @@ TEST(ArchiveOptions, TakesAnImport) {
         LoadArchiveOptions({"--import", "mesures.txt", "--bench", "banc-1", "--db", "dbname=a"});
     ASSERT_TRUE(loaded.options) << loaded.error;
     EXPECT_EQ(loaded.options->importFile, "mesures.txt");
+    EXPECT_FALSE(loaded.options->importZone);
+    const auto zoned = LoadArchiveOptions(
+        {"--import", "f", "--bench", "b", "--db", "dbname=a", "--tz", "UTC+01:00"});
+    ASSERT_TRUE(zoned.options) << zoned.error;
+    ASSERT_TRUE(zoned.options->importZone);
+    EXPECT_EQ(zoned.options->importZone->offset, 3600);
+}
+
+// --tz names a zone of the system's own database or a fixed offset, nothing else: never a path.
+TEST(ArchiveOptions, TheImportsZoneIsAKnownZoneOrAFixedOffset) {
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> offset;  // for a fixed offset
+        const char* name;                    // for a zone; nullptr: refused
+    };
+    const Case cases[] = {
+        {"UTC", 0, ""},
+        {"UTC+01:00", 3600, ""},
+        {"UTC-5", -18000, ""},
+        {"+0530", 19800, ""},
+        {"GMT+2", 7200, ""},
+        {"Europe/Paris", std::nullopt, "Europe/Paris"},
+        {"UTC+25", {}, nullptr},
+        {"UTC+01:60", {}, nullptr},
+        {"Mars/Olympus", {}, nullptr},
+        {"../../etc/passwd", {}, nullptr},
+        {"/etc/localtime", {}, nullptr},
+        {"", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto zone = ParseFileZone(c.text, error);
+        if (c.name == nullptr) {
+            EXPECT_FALSE(zone) << c.text;
+            EXPECT_NE(error.find("décalage fixe"), std::string::npos) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(zone) << c.text << " : " << error;
+        EXPECT_EQ(zone->name, c.name) << c.text;
+        if (c.offset) {
+            EXPECT_EQ(zone->offset, *c.offset) << c.text;
+        }
+    }
 }
 
 TEST(ArchiveOptions, RefusesWhatCannotWork) {
@@ -42,6 +85,8 @@ TEST(ArchiveOptions, RefusesWhatCannotWork) {
          "journal-max-mo"},
         {{"--mqtt", "h", "--topic", "s", "--db", "dbname=a", "--frobnicate", "1"}, "inconnue"},
         {{"--db"}, "attend une valeur"},
+        {{"--mqtt", "h", "--topic", "s", "--db", "dbname=a", "--tz", "UTC"}, "--tz ne sert"},
+        {{"--import", "f", "--bench", "b", "--db", "dbname=a", "--tz", "Lune"}, "--tz"},
     };
     for (const Case& c : cases) {
         const auto loaded = LoadArchiveOptions(c.args);

@@ -134,6 +134,84 @@ TEST_F(FileImportTest, TheHourGivenTwiceInAutumnImportsBothPasses) {
         EXPECT_EQ((*stored)[i].epoch, kSummerLast - 1 + static_cast<std::int64_t>(i)) << i;
 }
 
+// A recorder whose clock kept winter time through 29/03/2026 wrote 02:00 to 02:59, an hour that
+// does not exist in Paris: moved an hour on, those lines would take the seconds of the 03:xx
+// ones. The file is refused whole, the line named; named as UTC+01:00, it goes in whole.
+TEST_F(FileImportTest, AnHourThatDoesNotExistRefusesTheFileUnlessItsZoneIsNamed) {
+    constexpr std::int64_t kWinterFirst = 1774745999;  // 2026-03-29 01:59:59 at UTC+01:00
+    std::vector<TickText> ticks;
+    for (const char* time : {"01:59:59", "02:00:00", "02:00:01", "02:59:59", "03:00:00"})
+        ticks.push_back({"29/03/2026", time, {}});
+    const std::string path = (dir_ / "hiver.txt").string();
+    RecordTicks(path, ticks, ",");
+    auto stored = [&] {
+        std::string error;
+        const auto found = db_.Ticks("banc", kWinterFirst - 86400, kWinterFirst + 86400, error);
+        EXPECT_TRUE(found) << error;
+        return found ? *found : std::vector<site_db::Tick>{};
+    };
+
+    const ImportOutcome refused = Import(path);
+    EXPECT_NE(refused.error.find("ligne 10 : 29/03/2026 02:00:00 n'existe pas à l'heure "
+                                 "Europe/Paris (TZ)"),
+              std::string::npos)
+        << refused.error;
+    EXPECT_NE(refused.error.find("et 2 autres lignes"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("--tz"), std::string::npos) << refused.error;
+    EXPECT_EQ(refused.added, 0u);
+    EXPECT_TRUE(stored().empty()) << "nothing of the file is stored";
+
+    std::string error;
+    const auto winter = ParseFileZone("UTC+01:00", error);
+    ASSERT_TRUE(winter) << error;
+    const ImportOutcome whole = ImportFile(path, "banc", db_, nullptr, winter);
+    EXPECT_EQ(whole.error, "");
+    EXPECT_EQ(whole.lines, 5u);
+    EXPECT_EQ(whole.added, 5u);
+    const auto inArchive = stored();
+    ASSERT_EQ(inArchive.size(), 5u);
+    const std::int64_t expected[] = {0, 1, 2, 3600, 3601};
+    for (std::size_t i = 0; i < inArchive.size(); ++i)
+        EXPECT_EQ(inArchive[i].epoch, kWinterFirst + expected[i]) << i;
+}
+
+// A file written in Paris imported on a machine that runs in UTC: --tz Europe/Paris reads it as
+// its recorder did, both passes of the autumn hour included, and gives the machine its zone back.
+TEST_F(FileImportTest, AFileOfAnotherZoneIsReadInTheZoneNamed) {
+    constexpr std::int64_t kSummerLast = 1792889999;  // 2026-10-25 02:59:59 CEST
+    std::vector<TickText> ticks;
+    for (const char* time : {"02:59:58", "02:59:59", "02:00:00", "02:00:01"})
+        ticks.push_back({"25/10/2026", time, {}});
+    const std::string path = (dir_ / "paris.txt").string();
+    RecordTicks(path, ticks, ",");
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    std::string error;
+    const auto paris = ParseFileZone("Europe/Paris", error);
+    ASSERT_TRUE(paris) << error;
+    const ImportOutcome outcome = ImportFile(path, "banc", db_, nullptr, paris);
+    EXPECT_STREQ(::getenv("TZ"), "UTC");
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.added, 4u);
+    const auto stored = db_.Ticks("banc", kSummerLast - 10, kSummerLast + 10, error);
+    ASSERT_TRUE(stored) << error;
+    ASSERT_EQ(stored->size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ((*stored)[i].epoch, kSummerLast - 1 + static_cast<std::int64_t>(i)) << i;
+}
+
+TEST(ImportSummaryText, GroupsThousandsAndTellsATornLastLine) {
+    ImportOutcome outcome;
+    outcome.lines = 31536000;
+    outcome.added = 1200;
+    outcome.tornLastLine = true;
+    const std::string summary = ImportSummary("an.txt", "salle-3", outcome);
+    EXPECT_NE(summary.find("31\u202f536\u202f000 lignes lues, 1\u202f200 ajoutées au banc salle-3"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("dernière ligne incomplète ignorée"), std::string::npos) << summary;
+}
+
 TEST_F(FileImportTest, AFileThatIsNoDataFileIsRefused) {
     const std::string path = (dir_ / "autre.txt").string();
     testing::WriteBytes(path, "bonjour\r\n");

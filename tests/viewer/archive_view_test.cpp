@@ -147,9 +147,11 @@ TEST_F(ArchiveViewTest, TheCsvFromTheArchiveIsTheImportedFilesCsv) {
     RunViewer({"--db", ConnInfo(), "--bench", "banc-a", "--export", Path("db.csv"), "--from",
                "2026-12-17T00:29:58", "--to", "2026-12-17T03:00:02", "--channels", "0"});
     EXPECT_EQ(Slurp(dir_ / "db.csv"),
-              "temps,Canal0\n2026-12-17T00:29:58,"
-              "1.326\n2026-12-17T00:29:59,1.363\n2026-12-17T03:00:00,0.000\n"
-              "2026-12-17T03:00:01,0.037\n");
+              "temps,Canal0,instant\n"
+              "2026-12-17T00:29:58,1.326,2026-12-16T23:29:58Z\n"
+              "2026-12-17T00:29:59,1.363,2026-12-16T23:29:59Z\n"
+              "2026-12-17T03:00:00,0.000,2026-12-17T02:00:00Z\n"
+              "2026-12-17T03:00:01,0.037,2026-12-17T02:00:01Z\n");
 }
 
 TEST_F(ArchiveViewTest, APictureOfTheBenchIsDrawn) {
@@ -245,9 +247,9 @@ TEST_F(ArchiveViewTest, RollupsGiveTheTicksStatisticsAndValuesNeverMeasuredAreGa
                                    Path("b.csv"), "--to", "2026-12-16T22:30:02"});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(Slurp(dir_ / "b.csv"),
-              "temps,Canal0,Canal1,Canal2,Canal3,Canal4,Canal5,Canal6\n"
-              "2026-12-16T22:30:00,0.000,1.000,2.000,,4.000,5.000,6.000\n"
-              "2026-12-16T22:30:01,0.001,1.001,2.001,,4.001,5.001,6.001\n");
+              "temps,Canal0,Canal1,Canal2,Canal3,Canal4,Canal5,Canal6,instant\n"
+              "2026-12-16T22:30:00,0.000,1.000,2.000,,4.000,5.000,6.000,2026-12-16T21:30:00Z\n"
+              "2026-12-16T22:30:01,0.001,1.001,2.001,,4.001,5.001,6.001,2026-12-16T21:30:01Z\n");
 }
 
 // The pixels of an exported picture of `screen` size in a channel's own colour, inside the plot:

@@ -2,6 +2,7 @@
 // columns against every line, gaps, clocks set back, and a file that grows or goes away.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "recording/recording_file.h"
 #include "recording/recording_reader.h"
 #include "support/recording_files.h"
+#include "viewer/time_ticks.h"
 
 namespace morvane::viewer {
 namespace {
@@ -199,7 +201,7 @@ TEST_P(DateOrder, IsWorkedOutOverTheWholeFile) {
     EXPECT_EQ(r.orderFromFile, c.fromFile);
     const CivilTime first = CivilFromSeconds(r.First());
     EXPECT_EQ(first.month, c.month);
-    EXPECT_TRUE(r.setBacks.empty()) << "dates read in the wrong order go back in time";
+    EXPECT_TRUE(r.timeChanges.empty()) << "dates read in the wrong order go back in time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DateOrder,
@@ -575,16 +577,195 @@ TEST(ClockSetBack, LinesStayInFileOrderWithAMark) {
         ticks.push_back({"25/10/2026", ClockText(2 * 3600 + s), kValues});
     RecordTicks(path, ticks, ",");
     const Recording r = ReadFile(path);
-    ASSERT_EQ(r.setBacks.size(), 1u);
+    ASSERT_EQ(r.timeChanges.size(), 1u);
     const std::string bytes = Slurp(path);
     MemorySource source(bytes);
     const auto lines = AllLines(r, source);
     ASSERT_EQ(lines.size(), 10u);
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_GT(lines[i].first, lines[i - 1].first) << "line " << i;
-    EXPECT_EQ(r.setBacks[0].at, lines[5].first);
+    EXPECT_EQ(r.timeChanges[0].at, lines[5].first);
     EXPECT_EQ(r.FileTime(lines[5].first), At(2026, 10, 25, 2 * 3600));
     EXPECT_EQ(r.FileTime(lines[4].first), At(2026, 10, 25, 3 * 3600 - 1));
+}
+
+// Local times read in Paris, as the recorders that wrote these files did.
+class ParisTime : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("TZ", "Europe/Paris", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+
+    // Ticks of one line a second on `date` from `first` (seconds of the day), `count` of them.
+    static void AddSeconds(std::vector<TickText>& ticks, const std::string& date, int first,
+                           int count) {
+        for (int s = first; s < first + count; ++s)
+            ticks.push_back({date, ClockText(s), kValues});
+    }
+    struct Read {
+        Recording recording;
+        std::string bytes;
+        std::vector<std::pair<std::int64_t, ChannelArray>> lines;
+    };
+    Read ReadTicks(const std::vector<TickText>& ticks) {
+        const auto path = dir_ / "heures.txt";
+        // The header by the recorder, the lines at once: thousands of them, faster than a disk.
+        RecordTicks(path, {}, ",");
+        std::string lines;
+        for (const TickText& tick : ticks)
+            lines += RecordLineText(tick.date, tick.time, tick.values, ",");
+        AppendBytes(path, lines);
+        Read read{ReadFile(path), Slurp(path), {}};
+        MemorySource source(read.bytes);
+        read.lines = AllLines(read.recording, source);
+        return read;
+    }
+    ViewerTempDir dir_;
+};
+
+// Lines one real second apart, whatever the clock's change of hour between them, lie one second
+// apart on the view's line: no blank where nothing is missing, and a mark where the hour changed.
+TEST_F(ParisTime, TheChangesOfHourLeaveNoBlankAndAreMarked) {
+    struct Case {
+        const char* name;
+        const char* date;
+        int month;
+        int day;
+        int before;  // the last second of the day before the change
+        int after;   // the first after it
+        TimeChangeKind kind;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"printemps", "29/03/2026", 3, 29, 2 * 3600 - 1, 3 * 3600, TimeChangeKind::HourForward,
+         "heure avancée ligne 69 (29/03/2026 03:00:00)"},
+        {"automne", "25/10/2026", 10, 25, 3 * 3600 - 1, 2 * 3600, TimeChangeKind::HourBack,
+         "heure reculée ligne 69 (25/10/2026 02:00:00)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<TickText> ticks;
+        AddSeconds(ticks, c.date, c.before - 59, 60);
+        AddSeconds(ticks, c.date, c.after, 60);
+        const Read read = ReadTicks(ticks);
+        const Recording& r = read.recording;
+        ASSERT_EQ(read.lines.size(), 120u) << c.name;
+        for (std::size_t i = 1; i < read.lines.size(); ++i)
+            ASSERT_EQ(read.lines[i].first - read.lines[i - 1].first, 1) << c.name << " line " << i;
+        ASSERT_EQ(r.timeChanges.size(), 1u) << c.name;
+        EXPECT_EQ(r.timeChanges[0].kind, c.kind) << c.name;
+        EXPECT_EQ(r.timeChanges[0].at, read.lines[60].first) << c.name;
+        EXPECT_EQ(r.FileTime(read.lines[60].first), At(2026, c.month, c.day, c.after)) << c.name;
+        EXPECT_EQ(r.FileTime(read.lines[59].first), At(2026, c.month, c.day, c.before)) << c.name;
+        EXPECT_NE(ReadingNotes(r).find(c.note), std::string::npos) << ReadingNotes(r);
+        EXPECT_EQ(ReadingNotes(r).find("avant la précédente"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(ParisTime, OnlyTheSecondPassOfTheAutumnHourIsInTheRepeatedHour) {
+    std::vector<TickText> ticks;
+    AddSeconds(ticks, "25/10/2026", 2 * 3600 + 1800, 1800);  // 02:30:00 .. 02:59:59, summer
+    AddSeconds(ticks, "25/10/2026", 2 * 3600, 3600 + 60);    // 02:00:00 .. 03:00:59, winter
+    const Read read = ReadTicks(ticks);
+    const Recording& r = read.recording;
+    ASSERT_EQ(read.lines.size(), 5460u);
+    for (std::size_t i = 0; i < read.lines.size(); ++i) {
+        const bool secondPass = i >= 1800 && i < 1800 + 3600;
+        ASSERT_EQ(r.InRepeatedHour(read.lines[i].first), secondPass) << "line " << i;
+    }
+}
+
+// Where the zone's clocks jumped an hour and the lines stopped for longer, the blank is the
+// time that really passed: a real gap stays a gap.
+TEST_F(ParisTime, ARealGapAcrossTheSpringChangeStaysAGap) {
+    std::vector<TickText> ticks;
+    AddSeconds(ticks, "29/03/2026", 3600, 60);      // 01:00:00 .. 01:00:59
+    AddSeconds(ticks, "29/03/2026", 3 * 3600, 60);  // 03:00:00 .. : 1 h 59 min later, less 1 h
+    const Read read = ReadTicks(ticks);
+    ASSERT_EQ(read.lines.size(), 120u);
+    EXPECT_EQ(read.lines[60].first - read.lines[59].first, 3600 - 59);
+    EXPECT_EQ(read.recording.FileTime(read.lines[60].first), At(2026, 3, 29, 3 * 3600));
+}
+
+// A board computer without a clock battery starts at 1970 until NTP sets its clock: the stretch
+// of 1970 lies just after the lines before it, the lines after it on their own dates, so that
+// the whole file spans minutes, not 56 years; the notes say how many lines went back, and where.
+TEST_F(ParisTime, AStretchDated1970StaysBetweenItsNeighbours) {
+    std::vector<TickText> ticks;
+    AddSeconds(ticks, "01/03/2026", 36000, 60);  // 10:00:00 .. 10:00:59
+    AddSeconds(ticks, "01/01/1970", 0, 30);      // the board restarted without its clock
+    AddSeconds(ticks, "01/03/2026", 36120, 60);  // 10:02:00 .. : NTP set it right
+    const Read read = ReadTicks(ticks);
+    const Recording& r = read.recording;
+    ASSERT_EQ(read.lines.size(), 150u);
+    for (std::size_t i = 1; i < read.lines.size(); ++i)
+        ASSERT_GT(read.lines[i].first, read.lines[i - 1].first) << "line " << i;
+    EXPECT_LT(r.Last() - r.First(), 300) << "the whole file spans its real minutes";
+    EXPECT_EQ(r.FileTime(read.lines[60].first), At(1970, 1, 1, 0));
+    EXPECT_EQ(r.FileTime(read.lines[89].first), At(1970, 1, 1, 29));
+    EXPECT_EQ(read.lines[90].first, At(2026, 3, 1, 36120)) << "back on its own dates";
+    ASSERT_EQ(r.timeChanges.size(), 2u);
+    EXPECT_EQ(r.timeChanges[0].kind, TimeChangeKind::ClockBack);
+    EXPECT_EQ(r.timeChanges[1].kind, TimeChangeKind::OwnDates);
+    EXPECT_EQ(ReadingNotes(r),
+              "30 lignes datées avant la précédente : ligne 69 (01/01/1970 00:00:00, 56 ans "
+              "avant la ligne d'avant, 30 lignes)");
+}
+
+// The time axis of the whole file: round minutes of each stretch's own clock, 1970's included,
+// each tick's label the date of the lines under it.
+TEST_F(ParisTime, TicksAreRoundOnEachStretchsOwnClock) {
+    std::vector<TickText> ticks;
+    AddSeconds(ticks, "01/03/2026", 36000, 600);  // 10:00:00 .. 10:09:59
+    AddSeconds(ticks, "01/01/1970", 0, 600);      // 00:00:00 .. 00:09:59 in 1970
+    AddSeconds(ticks, "01/03/2026", 37200, 600);  // 10:20:00 .. 10:29:59
+    const Read read = ReadTicks(ticks);
+    const Recording& r = read.recording;
+    const TickPlan plan = PlanTimeTicks(r, static_cast<double>(r.First()),
+                                        static_cast<double>(r.Last() + 1), 1000, 96);
+    ASSERT_EQ(plan.unit, TickUnit::Minutes);
+    std::vector<std::int64_t> labels;
+    for (const std::int64_t tick : plan.ticks) {
+        ASSERT_EQ(r.FileTime(tick) % plan.step, 0) << "a round time of the lines' own clock";
+        labels.push_back(r.FileTime(tick));
+    }
+    EXPECT_NE(std::find(labels.begin(), labels.end(), At(1970, 1, 1, 300)), labels.end());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), At(2026, 3, 1, 37500)), labels.end());
+    for (std::size_t k = 1; k < plan.ticks.size(); ++k)
+        EXPECT_GE(plan.ticks[k] - plan.ticks[k - 1], plan.step / 2) << "tick " << k;
+}
+
+// A clock stepped back hundreds of times: the places are counted and the first named, without
+// reading the file again for each at every growth.
+TEST_F(ParisTime, ManyStepsBackAreCountedAndTheFirstNamed) {
+    std::vector<TickText> ticks;
+    for (int k = 0; k < 250; ++k)
+        AddSeconds(ticks, "16/12/2026", 36000 + k * 6, 10);  // 10 lines, then 4 s back
+    const Read read = ReadTicks(ticks);
+    MemorySource source(read.bytes);
+    const std::string notes = ReadingNotes(read.recording, &source);
+    EXPECT_EQ(notes.rfind("lignes datées avant la précédente en 249 endroits : ligne 19 "
+                          "(16/12/2026 10:00:06, 3 s avant la ligne d'avant, 4 lignes)",
+                          0),
+              0u)
+        << notes;
+}
+
+// A clock stepped back 30 s: only the lines dated before the one before the step went back.
+TEST_F(ParisTime, AStepBackCountsTheLinesItDatesTwice) {
+    std::vector<TickText> ticks;
+    AddSeconds(ticks, "16/12/2026", 36000, 60);       // 10:00:00 .. 10:00:59
+    AddSeconds(ticks, "16/12/2026", 36000 + 30, 90);  // 10:00:30 again, .. 10:01:59
+    const Read read = ReadTicks(ticks);
+    MemorySource source(read.bytes);
+    EXPECT_EQ(ReadingNotes(read.recording, &source),
+              "30 lignes datées avant la précédente : ligne 69 (16/12/2026 10:00:30, 29 s avant "
+              "la ligne d'avant, 30 lignes)");
+    EXPECT_EQ(read.recording.Last() - read.recording.First(), 149);
 }
 
 TEST(GrowingFile, NewLinesAreReadAndAChangedFileIsTold) {
@@ -692,7 +873,7 @@ TEST(GrowingFile, AnEmptyFilesOrderOfDatesIsDecidedWhenItsDateChanges) {
         EXPECT_TRUE(r.orderFromFile);
         EXPECT_EQ(r.First(), At(2026, 3, 4, 86400 - 200));
         EXPECT_EQ(r.Last(), At(2026, 3, 5, 99));
-        EXPECT_TRUE(r.setBacks.empty());
+        EXPECT_TRUE(r.timeChanges.empty());
         const Recording fresh = ReadFile(path, preferred);
         ASSERT_EQ(r.levels.size(), fresh.levels.size());
         EXPECT_EQ(r.levels.back()[0].first, fresh.levels.back()[0].first);

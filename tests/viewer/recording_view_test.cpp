@@ -2,10 +2,13 @@
 // at every zoom, wheel, drag, Home, the cursor, the statistics, and a file that grows or goes.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -16,6 +19,7 @@
 #include "plot/plot.h"
 #include "support/qt_app.h"
 #include "support/recording_files.h"
+#include "viewer/archive_dialog.h"
 #include "viewer/view_export.h"
 #include "viewer/viewer_window.h"
 #include "widgets_shared/graph_picture.h"
@@ -196,6 +200,31 @@ TEST_F(ViewerTest, TheCursorShowsTheNearestLineAsTheFileWritesIt) {
     EXPECT_NE(text.indexOf("Canal 3 : 1,000 V"), -1);
 }
 
+// Another source opened, the panel drops the line of the one before at once, mouse or not.
+TEST_F(ViewerTest, OpeningAnotherSourceClearsTheCursorsLine) {
+    View().SetRange(First() + kSpikeAt - 100, First() + kSpikeAt + 100);
+    SendMouse(QEvent::MouseMove, {XOf(First() + kSpikeAt), 100}, Qt::NoButton);
+    ASSERT_NE(window_->CursorPanelText().indexOf("Canal 4 : 4,900 V"), -1);
+    const auto other = dir_ / "autre.txt";
+    WriteBytes(other, std::string(DataFileHeader()) +
+                          RecordLineText("17/12/2026", "08:00:00", {2, 2, 2, 2, 2, 2, 2}, ","));
+    path_ = other;
+    Open();
+    EXPECT_EQ(View().CursorText(), "");
+    EXPECT_EQ(window_->CursorPanelText().toStdString(), "Passez la souris sur les courbes.");
+}
+
+// While a file is read, the empty plot says so rather than that no file is open.
+TEST_F(ViewerTest, TheEmptyPlotSaysAFileIsBeingRead) {
+    ViewerWindow window;
+    EXPECT_EQ(window.View().EmptyText(), "Aucun fichier ouvert : Fichier ▸ Ouvrir…");
+    QSignalSpy loaded(&window, &ViewerWindow::Loaded);
+    window.OpenFile(QString::fromStdString(path_.string()));
+    EXPECT_EQ(window.View().EmptyText(), "Lecture de « pic.txt »…");
+    ASSERT_TRUE(loaded.wait(20'000));
+    EXPECT_NE(window.View().EmptyText(), "Lecture de « pic.txt »…");
+}
+
 TEST_F(ViewerTest, AGrowingFileIsFollowedAndItsRemovalTold) {
     std::string more;
     for (int s = kLines; s < kLines + 600; ++s)
@@ -342,6 +371,92 @@ TEST(ViewerWindowFiles, AFileOpenedEmptyHasItsDatesDecidedWhenLinesArrive) {
         EXPECT_TRUE(window.File()->Get().orderFromFile);
         EXPECT_EQ(window.File()->Get().Last(), march4 + 86400 + 1);
     }
+}
+
+// Read in Paris: a file through the autumn hour, with a stretch a board's clock dated 1970.
+class ViewerInParis : public ViewerTest {
+  protected:
+    void SetUp() override {
+        ::setenv("TZ", "Europe/Paris", 1);
+        ::tzset();
+        testing::EnsureApplication();
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        path_ = dir_ / "nuit.txt";
+        std::string text(DataFileHeader());
+        auto add = [&](const char* date, int first, int count) {
+            for (int s = first; s < first + count; ++s)
+                text += RecordLineText(date, ClockText(s), {1, 1, 1, 1, 1, 1, 1}, ",");
+        };
+        add("25/10/2026", 3 * 3600 - 600, 600);  // 02:50:00 .. 02:59:59, summer time
+        add("25/10/2026", 2 * 3600, 600);        // 02:00:00 .. 02:09:59, winter time
+        add("01/01/1970", 0, 120);               // a restart without the clock
+        add("25/10/2026", 2 * 3600 + 900, 600);  // 02:15:00 .. : the clock set right
+        WriteBytes(path_, text);
+        window_ = std::make_unique<ViewerWindow>();
+        window_->AskDayOrder = [](DayOrder) { return std::nullopt; };
+        window_->resize(1100, 600);
+        window_->show();
+        Open();
+    }
+    void TearDown() override {
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+};
+
+TEST_F(ViewerInParis, TheWholeFileSpansItsRealTimeAndTheStatusTellsWhatWentBack) {
+    const ViewState& whole = View().State();
+    EXPECT_LT(whole.to - whole.from, 3 * 3600) << "not 56 years";
+    const QString notes = window_->NotesText();
+    EXPECT_NE(notes.indexOf("120 lignes datées avant la précédente : ligne 1\u202f209 (01/01/1970 "
+                            "00:00:00, 56 ans avant la ligne d'avant, 120 lignes)"),
+              -1)
+        << notes.toStdString();
+    EXPECT_NE(notes.indexOf("heure reculée ligne 609 (25/10/2026 02:00:00)"), -1)
+        << notes.toStdString();
+    window_->View().grab();
+}
+
+// An exported picture's caption names the stretch dated 1970 that its two ends would hide.
+TEST_F(ViewerInParis, TheCaptionNamesAStretchDatedBack) {
+    const QString caption =
+        ViewCaption(window_->File()->Get(), QStringLiteral("nuit.txt"), View().State());
+    EXPECT_TRUE(caption.startsWith("nuit.txt — 25/10/2026 02:50:00 à 25/10/2026 "))
+        << caption.toStdString();
+    EXPECT_TRUE(caption.endsWith(", dont des lignes datées en arrière (01/01/1970 00:00:00)"))
+        << caption.toStdString();
+}
+
+// In the hour the clocks give twice, the cursor says which pass it shows.
+TEST_F(ViewerInParis, TheCursorSaysWhichPassOfTheRepeatedHour) {
+    const double first = First();
+    View().SetRange(first, first + 1300);
+    SendMouse(QEvent::MouseMove, {XOf(first + 300), 100}, Qt::NoButton);
+    EXPECT_NE(View().CursorText().indexOf("(1er passage, UTC+02:00)"), -1)
+        << View().CursorText().toStdString();
+    SendMouse(QEvent::MouseMove, {XOf(first + 900), 100}, Qt::NoButton);
+    EXPECT_TRUE(View().CursorText().startsWith("25/10/2026 02:05:00"))
+        << View().CursorText().toStdString();
+    EXPECT_NE(View().CursorText().indexOf("(2e passage, UTC+01:00)"), -1)
+        << View().CursorText().toStdString();
+}
+
+// The connection field's label is its buddy (Alt+C goes there, no "&" shown) and its example
+// names the database as the README does.
+TEST(ArchiveDialogLooks, TheConnectionLabelLeadsToItsFieldAndTheExampleIsTheReadmes) {
+    testing::EnsureApplication();
+    ArchiveDialog dialog(nullptr, QString());
+    auto* field = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), "host=serveur dbname=morvane user=lecteur");
+    bool found = false;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text() == "&Connexion :") {
+            found = true;
+            EXPECT_EQ(label->buddy(), field);
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(ViewerWindowFiles, ANonDataFileIsToldAndShowsNothing) {

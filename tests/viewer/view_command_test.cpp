@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QImage>
@@ -12,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "support/recording_files.h"
 
@@ -34,6 +36,9 @@ Outcome RunViewer(const QStringList& arguments) {
     environment.remove(QStringLiteral("DISPLAY"));  // the export needs no screen
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // as under cron
+    // The instants of the CSV are read in the zone that a test names, else in UTC.
+    if (!environment.contains(QStringLiteral("TZ")))
+        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(environment);
     process.start();
@@ -119,10 +124,10 @@ TEST_F(ExportCommand, WritesTheRangesLinesAsCsv) {
                                    "--to", "2026-12-16T14:00:13", "--channels", "0,6", Data()});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     EXPECT_EQ(Slurp(dir_ / "vue.csv"),
-              "temps,Canal0,Canal6\n"
-              "2026-12-16T14:00:10,2.500,-0.500\n"
-              "2026-12-16T14:00:11,2.500,-0.500\n"
-              "2026-12-16T14:00:12,2.500,-0.500\n");
+              "temps,Canal0,Canal6,instant\n"
+              "2026-12-16T14:00:10,2.500,-0.500,2026-12-16T14:00:10Z\n"
+              "2026-12-16T14:00:11,2.500,-0.500,2026-12-16T14:00:11Z\n"
+              "2026-12-16T14:00:12,2.500,-0.500,2026-12-16T14:00:12Z\n");
 }
 
 // A channel that had not answered yet is an empty cell, not a zero.
@@ -136,9 +141,9 @@ TEST_F(ExportCommand, AChannelNotMeasuredYetIsAnEmptyCell) {
                                    QString::fromStdString(path.string())});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     EXPECT_EQ(Slurp(dir_ / "debut.csv"),
-              "temps,Canal0,Canal3\n"
-              "2026-12-16T14:00:00,2.500,\n"
-              "2026-12-16T14:00:01,2.500,1.237\n");
+              "temps,Canal0,Canal3,instant\n"
+              "2026-12-16T14:00:00,2.500,,2026-12-16T14:00:00Z\n"
+              "2026-12-16T14:00:01,2.500,1.237,2026-12-16T14:00:01Z\n");
 }
 
 struct Refusal {
@@ -248,15 +253,47 @@ TEST_F(ExportCommand, ARangeIsTheFilesClockAfterASetBack) {
                                    "--to", "2026-10-25T02:30:03", "--channels", "0", file});
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     EXPECT_EQ(Slurp(dir_ / "nuit.csv"),
-              "temps,Canal0\n"
-              "2026-10-25T02:30:01,2.500\n"
-              "2026-10-25T02:30:02,2.500\n"
-              "2026-10-25T02:30:01,2.500\n"
-              "2026-10-25T02:30:02,2.500\n");
+              "temps,Canal0,instant\n"
+              "2026-10-25T02:30:01,2.500,2026-10-25T02:30:01Z\n"
+              "2026-10-25T02:30:02,2.500,2026-10-25T02:30:02Z\n"
+              "2026-10-25T02:30:01,2.500,2026-10-25T02:30:01Z\n"
+              "2026-10-25T02:30:02,2.500,2026-10-25T02:30:02Z\n");
     const Outcome later = RunViewer({"--export", Path("matin.csv"), "--from", "2026-10-25T03:30:00",
                                      "--to", "2026-10-25T03:30:01", "--channels", "0", file});
     ASSERT_EQ(later.status, 0) << later.errors.toStdString();
-    EXPECT_EQ(Slurp(dir_ / "matin.csv"), "temps,Canal0\n2026-10-25T03:30:00,2.500\n");
+    EXPECT_EQ(Slurp(dir_ / "matin.csv"),
+              "temps,Canal0,instant\n2026-10-25T03:30:00,2.500,2026-10-25T03:30:00Z\n");
+}
+
+// Read in Paris, the hour that the clocks give twice in autumn keeps its local times as written
+// and gets instants that rise strictly across both passes: sorted by them, none interleave.
+TEST_F(ExportCommand, TheInstantsRiseStrictlyAcrossTheAutumnHour) {
+    std::vector<TickText> ticks;
+    for (int s = 0; s < 60; ++s)  // 02:59:30 .. 02:59:59 summer time, then 02:00:00 .. winter
+        ticks.push_back(
+            {"25/10/2026", ClockText((s < 30 ? 3 * 3600 - 30 : 2 * 3600 - 30) + s), kValues});
+    const fs::path changed = dir_ / "automne.txt";
+    RecordTicks(changed, ticks, ",");
+    ::setenv("TZ", "Europe/Paris", 1);
+    const Outcome run = RunViewer({"--export", Path("automne.csv"), "--channels", "0",
+                                   QString::fromStdString(changed.string())});
+    ::unsetenv("TZ");
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    std::istringstream csv(Slurp(dir_ / "automne.csv"));
+    std::string row;
+    std::getline(csv, row);
+    EXPECT_EQ(row, "temps,Canal0,instant");
+    std::vector<std::string> rows;
+    while (std::getline(csv, row))
+        rows.push_back(row);
+    ASSERT_EQ(rows.size(), 60u);
+    EXPECT_EQ(rows[29], "2026-10-25T02:59:59,2.500,2026-10-25T00:59:59Z");
+    EXPECT_EQ(rows[30], "2026-10-25T02:00:00,2.500,2026-10-25T01:00:00Z");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        // ISO 8601 instants in UTC sort as text.
+        EXPECT_LT(rows[i - 1].substr(rows[i - 1].rfind(',')), rows[i].substr(rows[i].rfind(',')))
+            << "row " << i;
+    }
 }
 
 // Nothing is lost in silence: skipped lines and a torn last line are told on stderr, and a range
