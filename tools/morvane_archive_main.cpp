@@ -51,6 +51,12 @@ int Import(const ArchiveOptions& options, ArchiveLog& log) {
     std::string summary = "import de « " + options.importFile +
                           " » : " + std::to_string(outcome.lines) + " lignes lues, " +
                           std::to_string(outcome.added) + " ajoutées au banc " + options.bench;
+    if (outcome.collided > 0)
+        summary += ", " + std::to_string(outcome.collided) +
+                   " aux valeurs différentes pour des secondes déjà là, gardées à côté";
+    if (outcome.apart > 0)
+        summary += ", " + std::to_string(outcome.apart) +
+                   " datées d'avant 2000 ou du futur, mises à part (morvane_ticks_apart)";
     if (outcome.badLines > 0)
         summary += ", " + std::to_string(outcome.badLines) + " lignes illisibles écartées";
     log.Event(summary);

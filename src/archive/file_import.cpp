@@ -38,6 +38,8 @@ ImportOutcome ImportFile(const std::string& path, const std::string& bench,
             return false;
         }
         outcome.added += stored.added;
+        outcome.collided += stored.collided;
+        outcome.apart += stored.apart;
         return true;
     };
     const std::size_t blocks = recording.blocks.size();

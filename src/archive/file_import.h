@@ -11,8 +11,10 @@
 namespace morvane::archive {
 
 struct ImportOutcome {
-    std::uint64_t lines = 0;  // readable lines of the file
-    std::uint64_t added = 0;  // of them, seconds the archive did not have yet
+    std::uint64_t lines = 0;     // readable lines of the file
+    std::uint64_t added = 0;     // of them, seconds the archive did not have yet
+    std::uint64_t collided = 0;  // other values at seconds already there, kept beside them
+    std::uint64_t apart = 0;     // dated out of bounds, kept apart
     std::uint64_t badLines = 0;
     std::string error;  // French; empty when the whole file went in
 };

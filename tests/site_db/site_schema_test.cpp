@@ -21,26 +21,29 @@ std::vector<BenchTick> OneTickPerBench(int benches, std::int64_t epoch) {
 
 TEST_F(SiteDatabaseTest, IdsAreTakenOnlyForNewNamesThroughRestartsAndOutages) {
     constexpr int kBenches = 2000;
-    ASSERT_EQ(db_.Store(OneTickPerBench(kBenches, kMarch14)).added, std::uint64_t{kBenches});
-    // Once each name took a value at every reconnection: 17 restarts stopped such a site.
+    const auto ticks = OneTickPerBench(kBenches, kMarch14);
+    ASSERT_EQ(db_.Store(ticks).added, std::uint64_t{kBenches});
+    // Once each name took a value at every reconnection: 17 restarts stopped such a site. Each
+    // session here looks every name up again (the same ticks, delivered again).
     for (int restart = 1; restart <= 17; ++restart) {
         if (restart % 4 == 0) {
             // An outage: the server stops under the open session, which opens again after it
             // with its names forgotten.
             cluster_->Stop();
-            EXPECT_NE(db_.Store(OneTickPerBench(kBenches, kMarch14 + restart)).error, "");
+            EXPECT_NE(db_.Store(ticks).error, "");
             ASSERT_TRUE(cluster_->Start());
             ASSERT_FALSE(db_.Open(cluster_->ConnInfo()));
-            ASSERT_EQ(db_.Store(OneTickPerBench(kBenches, kMarch14 + 100 + restart)).error, "");
+            ASSERT_EQ(db_.Store(ticks).error, "");
         }
         SiteDatabase archive;
         ASSERT_FALSE(archive.Open(cluster_->ConnInfo()));
-        const auto stored = archive.Store(OneTickPerBench(kBenches, kMarch14 + restart));
+        const auto stored = archive.Store(ticks);
         ASSERT_EQ(stored.error, "") << restart;
-        ASSERT_EQ(stored.added, std::uint64_t{kBenches}) << restart;
+        ASSERT_EQ(stored.added, 0u) << restart;
     }
-    EXPECT_EQ(Sql("SELECT count(*), max(id) FROM morvane_benches"), "2000|2000");
-    EXPECT_EQ(Sql("SELECT last_value FROM morvane_benches_id_seq"), "2000");
+    ASSERT_EQ(db_.Store({At("nouveau", kMarch14, 1)}).added, 1u);
+    EXPECT_EQ(Sql("SELECT count(*), max(id) FROM morvane_benches"), "2001|2001");
+    EXPECT_EQ(Sql("SELECT last_value FROM morvane_benches_id_seq"), "2001");
 }
 
 // A version 1 database made by the archive before: its sequence run far by names looked up
