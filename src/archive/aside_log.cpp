@@ -20,8 +20,9 @@ std::string DateText(std::int64_t epoch) {
     return text;
 }
 
+// The count of the batch that opens the burst; the burst's later ones are not told again.
 std::string Count(std::uint64_t count) {
-    return count == 1 ? "1 mesure" : std::to_string(count) + " mesures";
+    return "des mesures (" + std::to_string(count) + " dans ce premier lot)";
 }
 
 }  // namespace
