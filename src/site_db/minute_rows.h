@@ -27,7 +27,8 @@ struct Tick {
     std::int32_t arrival = 0;
 };
 
-// The same values, known and measured bits (what a tick delivered twice has).
+// The same values of the same channels: the same tick, delivered again or read from the data
+// file (which cannot tell a held value from a measured one, so the measured bits do not count).
 bool SameReading(const Tick& a, const Tick& b);
 
 // Per channel: how many values had a number, their minimum, maximum and sum (millivolts).

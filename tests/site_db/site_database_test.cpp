@@ -42,7 +42,9 @@ TEST_F(SiteDatabaseTest, OtherValuesAtAStoredSecondAreKeptBesideItOnce) {
     const BenchTick first = At("banc", kMarch14, 100);
     const BenchTick second = At("banc", kMarch14, 200);
     BenchTick third = At("banc", kMarch14, 100);
-    third.tick.measured = 0x7e;  // same values, channel 0 held: another reading
+    third.tick.known = 0x7e;  // channel 0 never measured: another reading
+    BenchTick held = first;
+    held.tick.measured = 0x7e;  // the same values, one held: the data file's tick again
     ASSERT_EQ(db_.Store({first, At("banc", kMarch14 + 1, 5)}).added, 2u);
     const struct {
         std::vector<BenchTick> batch;
@@ -52,6 +54,7 @@ TEST_F(SiteDatabaseTest, OtherValuesAtAStoredSecondAreKeptBesideItOnce) {
         {{second}, 0, 1},         // other values
         {{second, first}, 0, 0},  // both again
         {{third, third}, 0, 1},   // another reading, twice in one batch
+        {{held}, 0, 0},
         {{At("banc", kMarch14 + 2, 9), At("banc", kMarch14 + 2, 10)}, 1, 1},
     };
     for (const auto& step : steps) {
@@ -68,12 +71,12 @@ TEST_F(SiteDatabaseTest, OtherValuesAtAStoredSecondAreKeptBesideItOnce) {
     }
     EXPECT_EQ(Sql("SELECT to_char(heure AT TIME ZONE 'UTC', 'SS'), arrivee, canal0, mesure0 FROM "
                   "morvane_ticks ORDER BY heure, arrivee"),
-              "27|0|0.100|t\n27|1|0.200|t\n27|2|0.100|f\n28|0|0.005|t\n29|0|0.009|t\n29|1|"
+              "27|0|0.100|t\n27|1|0.200|t\n27|2||f\n28|0|0.005|t\n29|0|0.009|t\n29|1|"
               "0.010|t");
     // The minute's and the hour's statistics count every tick kept.
     EXPECT_EQ(Sql("SELECT valeurs, min, max FROM morvane_minute_stats WHERE canal = 0"),
-              "6|0.005|0.200");
-    EXPECT_EQ(Sql("SELECT ticks, n[1] FROM morvane_hours"), "6|6");
+              "5|0.005|0.200");
+    EXPECT_EQ(Sql("SELECT ticks, n[1] FROM morvane_hours"), "6|5");
     std::string error;
     const auto ticks = db_.Ticks("banc", kMarch14, kMarch14 + 3, error);
     ASSERT_TRUE(ticks) << error;
@@ -84,7 +87,7 @@ TEST_F(SiteDatabaseTest, OtherValuesAtAStoredSecondAreKeptBesideItOnce) {
                                                                       {1, 0}, {2, 0}, {2, 1}};
     EXPECT_EQ(read, expected);
     EXPECT_EQ((*ticks)[1].mv[0], 200);
-    EXPECT_EQ((*ticks)[2].measured, 0x7e);
+    EXPECT_EQ((*ticks)[2].known, 0x7e);
 }
 
 // Dates before 2000, more than five minutes ahead of the archive's clock, or beyond what the
