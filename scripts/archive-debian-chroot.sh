@@ -27,18 +27,6 @@ fail() {
 
 [ "$(id -u)" = 0 ] || fail "à lancer sous root (debootstrap, chroot, mount)"
 
-if [ -z "$deb" ]; then
-    say "paquet construit depuis $here (build/deb)"
-    cmake -S "$here" -B "$here/build/deb" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_TESTS=OFF \
-        >/dev/null
-    cmake --build "$here/build/deb" -j2 >/dev/null
-    (cd "$here/build/deb" && cpack -G DEB >/dev/null)
-    deb=$(ls -t "$here"/build/deb/morvane_*.deb | head -1)
-fi
-deb=$(realpath "$deb")
-echo "paquet : $deb"
-command -v debootstrap >/dev/null || apt-get install -y debootstrap >/dev/null
-
 work=$(mktemp -d /var/tmp/morvane-bookworm-XXXXXX)
 root=$work/root
 mounted=()
@@ -98,9 +86,23 @@ wait_until() { # wait_until SECONDS DESCRIPTION COMMAND...
     fail "$what"
 }
 
-say "Debian 12 de base (debootstrap bookworm, $mirror)"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    fail "debootstrap (voir $work/debootstrap.log)"
+say "Debian 12 de base (debootstrap bookworm, $mirror), pendant que le paquet se construit"
+command -v debootstrap >/dev/null || apt-get install -y debootstrap >/dev/null
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 &
+bootstrap=$!
+pids+=("$bootstrap")
+if [ -z "$deb" ]; then
+    say "paquet construit depuis $here (build/deb)"
+    cmake -S "$here" -B "$here/build/deb" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BUILD_TESTS=OFF \
+        >/dev/null
+    cmake --build "$here/build/deb" -j2 >/dev/null
+    (cd "$here/build/deb" && cpack -G DEB >/dev/null)
+    deb=$(ls -t "$here"/build/deb/morvane_*.deb | head -1)
+fi
+deb=$(realpath "$deb")
+echo "paquet : $deb"
+
+wait "$bootstrap" || fail "debootstrap (voir $work/debootstrap.log)"
 in_root cat /etc/debian_version
 mount_in "$root/proc" -t proc proc
 make_dev

@@ -274,9 +274,10 @@ std::optional<std::string> SiteDatabase::EnsureSchema() {
         connection_->Exec(kSchemaUnlock);
         if (problem)
             return problem;
-    } else if (!Succeeded(connection_->Exec(kReaderGrants))) {
-        // The readers' role made after the schema gets its rights at the owner's next start.
-        return Failure("droits du rôle morvane_lecteur impossibles à donner");
+    } else {
+        // The readers' role made after the schema gets its rights at the owner's next start;
+        // should that fail, the archive stores all the same.
+        connection_->Exec(kReaderGrants);
     }
     schemaVersion_ = kSchemaVersion;
     if (!Succeeded(connection_->Exec(kSessionTables)))
