@@ -38,6 +38,11 @@ cleanup() {
     if [ -x "$root/usr/bin/pg_ctlcluster" ]; then
         chroot "$root" pg_ctlcluster 15 main stop -m fast 2>/dev/null
     fi
+    # Whatever still runs inside the chroot was started by this script: ended by its id.
+    for proc in /proc/[0-9]*; do
+        [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ] && kill "${proc#/proc/}"
+    done
+    sleep 1
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[$i]}"; done
     if [ "${KEEP:-0}" = 1 ]; then
         echo "chroot gardé : $root"
@@ -107,6 +112,7 @@ in_root cat /etc/debian_version
 mount_in "$root/proc" -t proc proc
 make_dev
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts" # sudo looks its host up
 cat >"$root/etc/apt/sources.list" <<LISTE
 deb $mirror bookworm main
 deb $mirror bookworm-updates main
@@ -133,7 +139,7 @@ in_root pg_lsclusters
 say "le courtier (mosquitto) sur 127.0.0.1"
 port=$(free_port)
 printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$port" >"$root/etc/mosquitto/essai.conf"
-in_root mosquitto -c /etc/mosquitto/essai.conf >"$work/mosquitto.log" 2>&1 &
+chroot "$root" mosquitto -c /etc/mosquitto/essai.conf >"$work/mosquitto.log" 2>&1 &
 pids+=($!)
 echo "courtier : 127.0.0.1:$port"
 
@@ -165,14 +171,15 @@ wait_until 60 "l'archive ne s'est pas connectée à sa base" \
 cat "$work/archive.log"
 
 say "un enregistreur sur la carte simulée publie le banc « banc1 »"
-in_root morvane-board --link /tmp/carte >"$work/board.log" 2>&1 &
+chroot "$root" morvane-board --link /tmp/carte >"$work/board.log" 2>&1 &
 pids+=($!)
 wait_until 30 "la carte simulée n'a pas démarré" test -e "$root/tmp/carte"
-in_root morvane-record --port /tmp/carte --period 1 --output /tmp/banc1.txt \
+chroot "$root" morvane-record --port /tmp/carte --period 1 --output /tmp/banc1.txt \
     --mqtt "127.0.0.1:$port" --topic labo/banc1 >"$work/record.log" 2>&1 &
 pids+=($!)
 stored() { psql_as_postgres -d morvane -c "SELECT count(*) FROM morvane_ticks WHERE banc = 'banc1'"; }
-wait_until 120 "aucune mesure du banc dans l'archive" test "$(stored)" -ge 15
+fifteen_stored() { [ "$(stored)" -ge 15 ]; }
+wait_until 120 "aucune mesure du banc dans l'archive" fifteen_stored
 echo "mesures de banc1 dans l'archive : $(stored)"
 
 say "README : un lecteur, membre de morvane_lecteur et rien d'autre, exporte le banc"
