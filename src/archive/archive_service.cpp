@@ -129,11 +129,16 @@ bool ArchiveService::ReplayChunk() {
         EnterOutage(stored.error);
         return false;
     }
-    stored_ += stored.added;
+    Count(stored);
     committed_ = records.back().sequence;
     replayedThrough_ = std::max(replayedThrough_, committed_);
     journal_.Committed(committed_);
     return false;
+}
+
+void ArchiveService::Count(const site_db::SiteDatabase::Stored& stored) {
+    stored_ += stored.added + stored.collided + stored.apart;
+    aside_.Tell(stored.aside);
 }
 
 void ArchiveService::Flush() {
@@ -150,7 +155,7 @@ void ArchiveService::Flush() {
         EnterOutage(stored.error);
         return;
     }
-    stored_ += stored.added;
+    Count(stored);
     batch_.clear();
     committed_ = std::max(committed_, batchThrough_);
     journal_.Committed(committed_);

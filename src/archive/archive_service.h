@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive_options.h"
+#include "archive/aside_log.h"
 #include "archive/journal.h"
 #include "mqtt/event_log.h"
 #include "mqtt/mqtt_client.h"
@@ -48,9 +49,11 @@ class ArchiveService : public QObject {
     bool Reconnect();
     bool ReplayChunk();
     void EnterOutage(const std::string& reason);
+    void Count(const site_db::SiteDatabase::Stored& stored);
 
     ArchiveOptions options_;
     EventLog& log_;
+    AsideLog aside_{log_};
     Journal journal_;
     site_db::SiteDatabase db_;
     std::unique_ptr<MqttClient> client_;

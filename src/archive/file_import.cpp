@@ -241,6 +241,8 @@ ImportOutcome ImportFile(const std::string& path, const std::string& bench,
             return false;
         }
         outcome.added += stored.added;
+        outcome.collided += stored.collided;
+        outcome.apart += stored.apart;
         return true;
     };
     const std::size_t blocks = recording.blocks.size();
@@ -277,6 +279,12 @@ std::string ImportSummary(const std::string& path, const std::string& bench,
                           (outcome.lines == 1 ? " ligne lue, " : " lignes lues, ") +
                           FrenchCount(outcome.added) +
                           (outcome.added == 1 ? " ajoutée au banc " : " ajoutées au banc ") + bench;
+    if (outcome.collided > 0)
+        summary += ", " + FrenchCount(outcome.collided) +
+                   " aux valeurs différentes pour des secondes déjà là, gardées à côté";
+    if (outcome.apart > 0)
+        summary += ", " + FrenchCount(outcome.apart) +
+                   " datées d'avant 2000 ou du futur, mises à part (morvane_ticks_apart)";
     if (outcome.badLines > 0)
         summary +=
             ", " + FrenchCount(outcome.badLines) +

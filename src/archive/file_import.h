@@ -26,8 +26,10 @@ struct FileZone {
 std::optional<FileZone> ParseFileZone(std::string_view text, std::string& error);
 
 struct ImportOutcome {
-    std::uint64_t lines = 0;  // readable lines of the file
-    std::uint64_t added = 0;  // of them, seconds the archive did not have yet
+    std::uint64_t lines = 0;     // readable lines of the file
+    std::uint64_t added = 0;     // of them, seconds the archive did not have yet
+    std::uint64_t collided = 0;  // other values at seconds already there, kept beside them
+    std::uint64_t apart = 0;     // dated out of bounds, kept apart
     std::uint64_t badLines = 0;
     bool tornLastLine = false;  // bytes after the last whole line, left for a later import
     std::string error;          // French; empty when the whole file went in

@@ -37,6 +37,16 @@ void ChannelStats::Add(const ChannelStats& other) {
     }
 }
 
+bool SameReading(const Tick& a, const Tick& b) {
+    const std::uint8_t known = a.known & 0x7f;
+    if (known != (b.known & 0x7f))
+        return false;
+    for (int c = 0; c < kChannels; ++c)
+        if ((known >> c & 1) != 0 && a.mv[c] != b.mv[c])
+            return false;
+    return true;
+}
+
 bool MinuteRow::Put(const Tick& tick) {
     const int slot = SlotOf(tick.epoch);
     if (Has(slot))

@@ -22,7 +22,14 @@ struct Tick {
     std::array<std::int32_t, kChannels> mv{};
     std::uint8_t measured = 0;
     std::uint8_t known = 0x7f;
+    // 0 for the tick of its bench's time line; n for the n-th tick with other values that came
+    // for the same second after it.
+    std::int32_t arrival = 0;
 };
+
+// The same values of the same channels: the same tick, delivered again or read from the data
+// file (which cannot tell a held value from a measured one, so the measured bits do not count).
+bool SameReading(const Tick& a, const Tick& b);
 
 // Per channel: how many values had a number, their minimum, maximum and sum (millivolts).
 struct ChannelStats {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <ctime>
 #include <set>
 
 #include "site_db/site_schema.h"
@@ -114,8 +116,7 @@ struct HourRow {
 };
 
 // COPY's text form: a backslash is its escape.
-std::string MinuteCopyLine(const MinuteRow& row) {
-    const ChannelStats stats = row.Stats();
+std::string MinuteCopyLine(const MinuteRow& row, const ChannelStats& stats) {
     return std::to_string(row.bench) + '\t' + std::to_string(row.minute) + '\t' +
            std::to_string(row.present) + '\t' + MvArrayText(row) + "\t\\" +
            ByteaText(row.measured.data(), row.measured.size()) + '\t' + IntArrayText(stats.n) +
@@ -219,6 +220,7 @@ std::optional<std::string> SiteDatabase::Open(const std::string& conninfo, Acces
 void SiteDatabase::Close() {
     connection_.reset();
     benchIds_.clear();
+    schemaVersion_ = 0;
 }
 
 bool SiteDatabase::IsOpen() const {
@@ -229,30 +231,84 @@ bool SiteDatabase::Lost() const {
     return connection_ != nullptr && PQstatus(connection_->conn) != CONNECTION_OK;
 }
 
-std::optional<std::string> SiteDatabase::EnsureSchema() {
-    if (!Succeeded(connection_->Exec(kSchemaLock)))
-        return Failure("verrou du schéma refusé");
-    std::optional<std::string> problem;
-    Result version = connection_->Exec(
-        "SET client_min_messages = warning;"
-        "CREATE TABLE IF NOT EXISTS morvane_schema_version (version integer NOT NULL);"
-        "SELECT coalesce(max(version), 0) FROM morvane_schema_version");
-    if (!Succeeded(version)) {
-        problem = Failure("version du schéma illisible");
-    } else if (const int found = std::stoi(Cell(version, 0, 0)); found > kSchemaVersion) {
-        problem = "base de données : schéma de l'archive en version " + std::to_string(found) +
-                  ", plus récente que celle de ce programme (" + std::to_string(kSchemaVersion) +
-                  ")";
-    } else if (found == 0) {
-        const std::string create = std::string("BEGIN;") + kSchemaVersion1 +
-                                   "INSERT INTO morvane_schema_version VALUES (1); COMMIT;";
-        if (!Succeeded(connection_->Exec(create.c_str())))
-            problem = Failure("création du schéma impossible");
+std::optional<int> SiteDatabase::ReadSchemaVersion(std::string& error) {
+    Result table = connection_->Exec("SELECT to_regclass('morvane_schema_version') IS NOT NULL");
+    if (!Succeeded(table) || PQntuples(table.get()) != 1) {
+        error = Failure("version du schéma illisible");
+        return std::nullopt;
     }
-    connection_->Exec(kSchemaUnlock);
-    if (!problem && !Succeeded(connection_->Exec(kSessionTables)))
-        problem = Failure("tables de travail impossibles à créer");
-    return problem;
+    if (Cell(table, 0, 0) != "t")
+        return 0;
+    Result version =
+        connection_->Exec("SELECT coalesce(max(version), 0) FROM morvane_schema_version");
+    if (!Succeeded(version) || PQntuples(version.get()) != 1) {
+        error = Failure("version du schéma illisible");
+        return std::nullopt;
+    }
+    return std::stoi(Cell(version, 0, 0));
+}
+
+namespace {
+
+std::string NewerSchema(int found) {
+    return "base de données : schéma de l'archive en version " + std::to_string(found) +
+           ", plus récente que celle de ce programme (" + std::to_string(kSchemaVersion) + ")";
+}
+
+}  // namespace
+
+// The schema is created or upgraded only when it is missing or older: a role that may only
+// read and write the archive's tables runs the archive once the schema is there.
+std::optional<std::string> SiteDatabase::EnsureSchema() {
+    std::string error;
+    auto found = ReadSchemaVersion(error);
+    if (!found)
+        return error;
+    if (*found > kSchemaVersion)
+        return NewerSchema(*found);
+    if (*found < kSchemaVersion) {
+        // Two archives (or an archive and an import) starting together upgrade it once.
+        if (!Succeeded(connection_->Exec(kSchemaLock)))
+            return Failure("verrou du schéma refusé");
+        auto problem = UpgradeSchema(*found);
+        connection_->Exec(kSchemaUnlock);
+        if (problem)
+            return problem;
+    } else {
+        // The readers' role made after the schema gets its rights at the owner's next start;
+        // should that fail, the archive stores all the same.
+        connection_->Exec(kReaderGrants);
+    }
+    schemaVersion_ = kSchemaVersion;
+    if (!Succeeded(connection_->Exec(kSessionTables)))
+        return Failure("tables de travail impossibles à créer");
+    return std::nullopt;
+}
+
+std::optional<std::string> SiteDatabase::UpgradeSchema(int from) {
+    std::string error;
+    auto found = ReadSchemaVersion(error);
+    if (!found)
+        return error;
+    if (*found > kSchemaVersion)
+        return NewerSchema(*found);
+    if (*found == kSchemaVersion)
+        return std::nullopt;  // the other one did it meanwhile
+    from = *found;
+    std::string steps = "BEGIN; SET LOCAL client_min_messages = warning;";
+    if (from == 0)
+        steps += std::string(kSchemaVersionTable) + kSchemaVersion1;
+    if (from < 2)
+        steps += kSchemaUpgradeTo2;
+    steps += std::string(kReaderGrants) + "INSERT INTO morvane_schema_version VALUES (" +
+             std::to_string(kSchemaVersion) + "); COMMIT;";
+    if (!Succeeded(connection_->Exec(steps.c_str()))) {
+        std::string failure = Failure(from == 0 ? "création du schéma impossible"
+                                                : "mise à niveau du schéma impossible");
+        connection_->Exec("ROLLBACK");
+        return failure;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> SiteDatabase::CheckSchema() {
@@ -269,100 +325,398 @@ std::optional<std::string> SiteDatabase::CheckSchema() {
             return Failure("version du schéma illisible");
         return std::string("base de données : elle ne contient pas d'archive Morvane");
     }
-    if (const int found = std::stoi(Cell(version, 0, 0)); found > kSchemaVersion)
-        return "base de données : schéma de l'archive en version " + std::to_string(found) +
-               ", plus récente que celle de ce programme (" + std::to_string(kSchemaVersion) + ")";
+    const int found = std::stoi(Cell(version, 0, 0));
+    if (found > kSchemaVersion)
+        return NewerSchema(found);
+    schemaVersion_ = found;
     return std::nullopt;
 }
 
-std::optional<std::int16_t> SiteDatabase::BenchId(const std::string& name, std::string& error) {
-    if (auto known = benchIds_.find(name); known != benchIds_.end())
-        return known->second;
-    Result result = connection_->Exec(
-        "WITH added AS (INSERT INTO morvane_benches (name) VALUES ($1) ON CONFLICT (name) DO "
-        "NOTHING RETURNING id) SELECT id FROM added UNION ALL SELECT id FROM morvane_benches "
-        "WHERE name = $1",
-        {name});
-    if (!Succeeded(result) || PQntuples(result.get()) < 1) {
-        error = Failure("banc impossible à enregistrer");
-        return std::nullopt;
+namespace {
+
+// Bench names are created under a lock of their own, one writer after the other: the second
+// finds the names the first made instead of colliding with them.
+constexpr const char* kNamesLock = "SELECT pg_advisory_xact_lock(1836019311, 0)";
+constexpr const char* kSequenceExhausted = "2200H";
+
+bool StateIs(const Result& result, const char* state) {
+    const char* found = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    return found != nullptr && std::string(found) == state;
+}
+
+// PostgreSQL's text form of a text array: every element quoted.
+std::string TextArray(const std::vector<std::string>& values) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        text += i > 0 ? ",\"" : "\"";
+        for (const char c : values[i]) {
+            if (c == '"' || c == '\\')
+                text += '\\';
+            text += c;
+        }
+        text += '"';
     }
-    const auto id = static_cast<std::int16_t>(std::stoi(Cell(result, 0, 0)));
-    benchIds_[name] = id;
-    return id;
+    return text + "}";
+}
+
+// A tick's seven values as an integer array's text, NULL for a channel never measured.
+std::string TickValuesText(const Tick& tick) {
+    std::string text = "{";
+    for (int c = 0; c < kChannels; ++c) {
+        if (c > 0)
+            text += ',';
+        text += (tick.known >> c & 1) != 0 ? std::to_string(tick.mv[c]) : "NULL";
+    }
+    return text + "}";
+}
+
+std::optional<Tick> TickFromTexts(std::int64_t epoch, std::string_view mv,
+                                  std::string_view measured) {
+    const auto values = ParseIntArray(mv);
+    int flags = 0;
+    const auto [end, error] =
+        std::from_chars(measured.data(), measured.data() + measured.size(), flags);
+    if (!values || values->size() != kChannels || error != std::errc())
+        return std::nullopt;
+    Tick tick;
+    tick.epoch = epoch;
+    tick.known = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        const auto& value = (*values)[c];
+        if (!value)
+            continue;
+        if (*value < INT32_MIN || *value > INT32_MAX)
+            return std::nullopt;
+        tick.mv[c] = static_cast<std::int32_t>(*value);
+        tick.known |= static_cast<std::uint8_t>(1 << c);
+    }
+    tick.measured = static_cast<std::uint8_t>(flags) & tick.known;
+    return tick;
+}
+
+struct ApartReason {
+    SiteDatabase::Aside why;
+    const char* text;  // as morvane_apart.reason keeps it
+};
+constexpr ApartReason kApartReasons[] = {
+    {SiteDatabase::Aside::BeforeEarliest, "datée d'avant 2000"},
+    {SiteDatabase::Aside::AheadOfClock, "datée de plus de cinq minutes en avance sur l'archive"},
+    {SiteDatabase::Aside::TooManyBenches, "banc au-delà du nombre de bancs que l'archive numérote"},
+};
+
+const char* ApartText(SiteDatabase::Aside why) {
+    for (const ApartReason& reason : kApartReasons)
+        if (reason.why == why)
+            return reason.text;
+    return "";
+}
+
+SiteDatabase::Aside ApartOf(const std::string& text) {
+    for (const ApartReason& reason : kApartReasons)
+        if (text == reason.text)
+            return reason.why;
+    return SiteDatabase::Aside::AheadOfClock;
+}
+
+void CountAside(std::vector<SiteDatabase::AsideTicks>& aside, const std::string& bench,
+                SiteDatabase::Aside why, std::int64_t epoch) {
+    for (auto& entry : aside)
+        if (entry.bench == bench && entry.why == why) {
+            ++entry.count;
+            return;
+        }
+    aside.push_back({bench, why, epoch, 1});
+}
+
+}  // namespace
+
+bool SiteDatabase::FindBenchIds(const std::set<std::string>& names, std::string& error) {
+    std::vector<std::string> unknown;
+    for (const std::string& name : names)
+        if (!benchIds_.contains(name))
+            unknown.push_back(name);
+    if (unknown.empty())
+        return true;
+    // Looked up first: a name already there takes no value from the sequence.
+    Result known = connection_->Exec(
+        "SELECT name, id FROM morvane_benches WHERE name = ANY ($1::text[])", {TextArray(unknown)});
+    if (!Succeeded(known)) {
+        error = Failure("lecture des bancs impossible");
+        return false;
+    }
+    for (int i = 0; i < PQntuples(known.get()); ++i)
+        benchIds_[Cell(known, i, 0)] = static_cast<std::int16_t>(std::stoi(Cell(known, i, 1)));
+    std::erase_if(unknown, [&](const std::string& name) { return benchIds_.contains(name); });
+    if (unknown.empty())
+        return true;
+    if (!Succeeded(connection_->Exec("BEGIN")) || !Succeeded(connection_->Exec(kNamesLock))) {
+        error = Failure("verrou des bancs refusé");
+        connection_->Exec("ROLLBACK");
+        return false;
+    }
+    if (!CreateBenches(unknown, error)) {
+        connection_->Exec("ROLLBACK");
+        for (const std::string& name : unknown)
+            benchIds_.erase(name);
+        return false;
+    }
+    if (!Succeeded(connection_->Exec("COMMIT"))) {
+        error = Failure("enregistrement des bancs refusé");
+        for (const std::string& name : unknown)
+            benchIds_.erase(name);
+        return false;
+    }
+    return true;
+}
+
+// Inside the names' lock: the names that another writer made meanwhile are found, the others
+// inserted. When the sequence has reached the id's largest value, a new name takes the first
+// id that no bench uses; a name beyond every id is left out.
+bool SiteDatabase::CreateBenches(const std::vector<std::string>& names, std::string& error) {
+    auto read = [&](const Result& result) {
+        for (int i = 0; i < PQntuples(result.get()); ++i)
+            benchIds_[Cell(result, i, 0)] =
+                static_cast<std::int16_t>(std::stoi(Cell(result, i, 1)));
+    };
+    Result made = connection_->Exec(
+        "SELECT name, id FROM morvane_benches WHERE name = ANY ($1::text[])", {TextArray(names)});
+    if (!Succeeded(made)) {
+        error = Failure("lecture des bancs impossible");
+        return false;
+    }
+    read(made);
+    std::vector<std::string> missing;
+    for (const std::string& name : names)
+        if (!benchIds_.contains(name))
+            missing.push_back(name);
+    if (missing.empty())
+        return true;
+    connection_->Exec("SAVEPOINT morvane_names");
+    Result added = connection_->Exec(
+        "INSERT INTO morvane_benches (name) SELECT unnest($1::text[]) RETURNING name, id",
+        {TextArray(missing)});
+    if (Succeeded(added)) {
+        read(added);
+        return true;
+    }
+    if (!StateIs(added, kSequenceExhausted)) {
+        error = Failure("banc impossible à enregistrer");
+        return false;
+    }
+    connection_->Exec("ROLLBACK TO SAVEPOINT morvane_names");
+    for (const std::string& name : missing) {
+        Result one = connection_->Exec(
+            "INSERT INTO morvane_benches (id, name) SELECT free.id, $1 FROM (SELECT "
+            "generate_series(1, 32767) UNION ALL SELECT generate_series(-1, -32768, -1)) AS "
+            "free (id) WHERE NOT EXISTS (SELECT FROM morvane_benches b WHERE b.id = free.id) "
+            "LIMIT 1 RETURNING name, id",
+            {name});
+        if (!Succeeded(one)) {
+            error = Failure("banc impossible à enregistrer");
+            return false;
+        }
+        if (PQntuples(one.get()) == 0)
+            break;  // every id is taken: this name and the next are left out
+        read(one);
+    }
+    return true;
 }
 
 SiteDatabase::Stored SiteDatabase::Store(const std::vector<BenchTick>& ticks) {
+    return Store(ticks, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+// A batch on its way: the minute rows it changes with their statistics, the hours' deltas, the
+// ticks kept beside the time line or apart from it.
+struct SiteDatabase::Batch {
+    using Key = std::pair<std::int16_t, std::int32_t>;
+    struct Minute {
+        MinuteRow row;
+        ChannelStats stats;
+        bool changed = false;
+    };
+    struct Candidate {
+        std::int16_t bench = 0;
+        const BenchTick* tick = nullptr;
+    };
+    std::map<Key, std::vector<const BenchTick*>> byMinute;
+    std::map<Key, Minute> minutes;
+    std::map<Key, HourRow> hourDeltas;
+    std::vector<Candidate> candidates;  // other values at a second already there
+    std::vector<std::pair<std::int16_t, Tick>> collisions;
+    std::vector<std::pair<const BenchTick*, Aside>> apart;
     Stored stored;
+
+    void Count(std::int16_t bench, const Tick& tick, bool collision) {
+        Minute& minute = minutes[{bench, MinuteOf(tick.epoch)}];
+        minute.stats.Add(tick);
+        minute.changed = true;
+        HourRow& delta = hourDeltas[{bench, HourOf(tick.epoch)}];
+        ++delta.ticks;
+        delta.stats.Add(tick);
+        ++(collision ? stored.collided : stored.added);
+    }
+};
+
+bool SiteDatabase::MergeCollisions(Batch& batch, std::string& error) {
+    if (batch.candidates.empty())
+        return true;
+    std::vector<std::int16_t> benches;
+    std::vector<std::int64_t> seconds;
+    for (const auto& candidate : batch.candidates) {
+        benches.push_back(candidate.bench);
+        seconds.push_back(candidate.tick->tick.epoch);
+    }
+    Result known = connection_->Exec(
+        "SELECT bench, epoch, arrival, mv, measured FROM morvane_collisions WHERE (bench, epoch) "
+        "IN (SELECT * FROM unnest($1::smallint[], $2::bigint[]))",
+        {JoinedArray(benches), JoinedArray(seconds)});
+    if (!Succeeded(known)) {
+        error = Failure("lecture des mesures en collision impossible");
+        return false;
+    }
+    std::map<std::pair<std::int16_t, std::int64_t>, std::vector<Tick>> there;
+    for (int i = 0; i < PQntuples(known.get()); ++i) {
+        const auto bench = static_cast<std::int16_t>(std::stoi(Cell(known, i, 0)));
+        auto tick =
+            TickFromTexts(std::stoll(Cell(known, i, 1)), Cell(known, i, 3), Cell(known, i, 4));
+        if (!tick) {
+            error = "base de données : mesure en collision illisible";
+            return false;
+        }
+        tick->arrival = std::stoi(Cell(known, i, 2));
+        there[{bench, tick->epoch}].push_back(*tick);
+    }
+    for (const auto& candidate : batch.candidates) {
+        const Tick& tick = candidate.tick->tick;
+        auto& others = there[{candidate.bench, tick.epoch}];
+        if (std::any_of(others.begin(), others.end(),
+                        [&](const Tick& other) { return SameReading(other, tick); }))
+            continue;
+        Tick kept = tick;
+        kept.measured &= kept.known;
+        kept.arrival = 1;
+        for (const Tick& other : others)
+            kept.arrival = std::max(kept.arrival, other.arrival + 1);
+        others.push_back(kept);
+        batch.collisions.emplace_back(candidate.bench, kept);
+        batch.Count(candidate.bench, kept, true);
+        CountAside(batch.stored.aside, candidate.tick->bench, Aside::Collision, tick.epoch);
+    }
+    if (batch.collisions.empty())
+        return true;
+    std::vector<std::int16_t> ids;
+    std::vector<std::int64_t> epochs;
+    std::vector<std::int32_t> arrivals;
+    std::vector<std::int32_t> measured;
+    std::vector<std::string> values;
+    for (const auto& [bench, tick] : batch.collisions) {
+        ids.push_back(bench);
+        epochs.push_back(tick.epoch);
+        arrivals.push_back(tick.arrival);
+        measured.push_back(tick.measured);
+        values.push_back(TickValuesText(tick));
+    }
+    if (!Succeeded(connection_->Exec(
+            "INSERT INTO morvane_collisions (bench, epoch, arrival, mv, measured) SELECT b, e, a, "
+            "m::integer[], s FROM unnest($1::smallint[], $2::bigint[], $3::integer[], "
+            "$4::text[], $5::smallint[]) AS t (b, e, a, m, s)",
+            {JoinedArray(ids), JoinedArray(epochs), JoinedArray(arrivals), TextArray(values),
+             JoinedArray(measured)}))) {
+        error = Failure("écriture des mesures en collision impossible");
+        return false;
+    }
+    return true;
+}
+
+SiteDatabase::Stored SiteDatabase::Store(const std::vector<BenchTick>& ticks, std::int64_t now) {
+    Batch batch;
+    Stored& stored = batch.stored;
     if (!connection_) {
         stored.error = "base de données : non connectée";
         return stored;
     }
     if (ticks.empty())
         return stored;
-    // Bench ids first, outside the batch's transaction: a name once stored stays.
-    std::map<std::pair<std::int16_t, std::int32_t>, std::vector<const Tick*>> byMinute;
+    std::set<std::string> names;
+    std::vector<const BenchTick*> dated;
     for (const BenchTick& tick : ticks) {
-        const auto id = BenchId(tick.bench, stored.error);
-        if (!id)
-            return stored;
-        byMinute[{*id, MinuteOf(tick.tick.epoch)}].push_back(&tick.tick);
+        if (tick.tick.epoch < kEarliestEpoch) {
+            batch.apart.emplace_back(&tick, Aside::BeforeEarliest);
+        } else if (tick.tick.epoch > now + kAheadAllowed) {
+            batch.apart.emplace_back(&tick, Aside::AheadOfClock);
+        } else {
+            names.insert(tick.bench);
+            dated.push_back(&tick);
+        }
+    }
+    // Bench ids first, outside the batch's transaction: a name once stored stays.
+    if (!FindBenchIds(names, stored.error))
+        return stored;
+    for (const BenchTick* tick : dated) {
+        if (const auto id = benchIds_.find(tick->bench); id != benchIds_.end())
+            batch.byMinute[{id->second, MinuteOf(tick->tick.epoch)}].push_back(tick);
+        else
+            batch.apart.emplace_back(tick, Aside::TooManyBenches);
     }
     auto fail = [&](const std::string& what) {
-        stored.error = Failure(what);
-        stored.added = 0;
+        Stored failed;
+        failed.error = what.starts_with("base de données") ? what : Failure(what);
         if (connection_ && !Lost())
             connection_->Exec("ROLLBACK");
-        return stored;
+        return failed;
     };
     if (!Succeeded(connection_->Exec("BEGIN")))
         return fail("transaction refusée");
     std::set<std::int16_t> benches;
-    for (const auto& [key, unused] : byMinute)
+    for (const auto& [key, unused] : batch.byMinute)
         benches.insert(key.first);
     for (std::int16_t bench : benches)
         if (!Succeeded(connection_->Exec(kBenchLock, {std::to_string(bench)})))
             return fail("verrou du banc refusé");
 
     // The rows already there, merged with the batch.
-    Result existing = connection_->Exec(
-        "SELECT bench, minute, present, mv, measured FROM morvane_minutes WHERE (bench, minute) "
-        "IN (SELECT * FROM unnest($1::smallint[], $2::integer[]))",
-        KeyArrays(byMinute));
-    if (!Succeeded(existing))
-        return fail("lecture des minutes impossible");
-    std::map<std::pair<std::int16_t, std::int32_t>, MinuteRow> rows;
-    for (int i = 0; i < PQntuples(existing.get()); ++i) {
-        const auto bench = static_cast<std::int16_t>(std::stoi(Cell(existing, i, 0)));
-        const auto minute = static_cast<std::int32_t>(std::stol(Cell(existing, i, 1)));
-        auto row = RowFromTexts(bench, minute, Cell(existing, i, 2), Cell(existing, i, 3),
-                                Cell(existing, i, 4));
-        if (!row)
-            return fail("minute illisible dans la base (banc " + std::to_string(bench) + ")");
-        rows[{bench, minute}] = *row;
+    if (!batch.byMinute.empty()) {
+        Result existing = connection_->Exec(
+            "SELECT bench, minute, present, mv, measured, n, lo, hi, total FROM morvane_minutes "
+            "WHERE (bench, minute) IN (SELECT * FROM unnest($1::smallint[], $2::integer[]))",
+            KeyArrays(batch.byMinute));
+        if (!Succeeded(existing))
+            return fail("lecture des minutes impossible");
+        for (int i = 0; i < PQntuples(existing.get()); ++i) {
+            const auto bench = static_cast<std::int16_t>(std::stoi(Cell(existing, i, 0)));
+            const auto minute = static_cast<std::int32_t>(std::stol(Cell(existing, i, 1)));
+            auto row = RowFromTexts(bench, minute, Cell(existing, i, 2), Cell(existing, i, 3),
+                                    Cell(existing, i, 4));
+            auto stats = StatsFromTexts(Cell(existing, i, 5), Cell(existing, i, 6),
+                                        Cell(existing, i, 7), Cell(existing, i, 8));
+            if (!row || !stats)
+                return fail("base de données : minute illisible dans la base (banc " +
+                            std::to_string(bench) + ")");
+            batch.minutes[{bench, minute}] = {*row, *stats, false};
+        }
     }
-    std::string minuteLines;
-    std::map<std::pair<std::int16_t, std::int32_t>, HourRow> hourDeltas;
-    for (const auto& [key, minuteTicks] : byMinute) {
-        auto [place, isNew] = rows.try_emplace(key);
-        MinuteRow& row = place->second;
+    for (const auto& [key, minuteTicks] : batch.byMinute) {
+        auto [place, isNew] = batch.minutes.try_emplace(key);
+        MinuteRow& row = place->second.row;
         if (isNew) {
             row.bench = key.first;
             row.minute = key.second;
         }
-        bool changed = false;
-        for (const Tick* tick : minuteTicks) {
-            if (!row.Put(*tick))
-                continue;
-            changed = true;
-            ++stored.added;
-            HourRow& delta = hourDeltas[{key.first, HourOf(tick->epoch)}];
-            ++delta.ticks;
-            delta.stats.Add(*tick);
+        for (const BenchTick* tick : minuteTicks) {
+            if (row.Put(tick->tick))
+                batch.Count(key.first, tick->tick, false);
+            else if (!SameReading(row.At(SlotOf(tick->tick.epoch)), tick->tick))
+                batch.candidates.push_back({key.first, tick});
         }
-        if (changed)
-            minuteLines += MinuteCopyLine(row);
     }
+    std::string error;
+    if (!MergeCollisions(batch, error))
+        return fail(error);
+    std::string minuteLines;
+    for (const auto& [key, minute] : batch.minutes)
+        if (minute.changed)
+            minuteLines += MinuteCopyLine(minute.row, minute.stats);
     if (!minuteLines.empty()) {
         if (!connection_->Copy("COPY morvane_minutes_in FROM STDIN", minuteLines))
             return fail("envoi des minutes impossible");
@@ -373,7 +727,8 @@ SiteDatabase::Stored SiteDatabase::Store(const std::vector<BenchTick>& ticks) {
                 "excluded.total")))
             return fail("écriture des minutes impossible");
     }
-    if (!hourDeltas.empty()) {
+    if (!batch.hourDeltas.empty()) {
+        auto& hourDeltas = batch.hourDeltas;
         Result known = connection_->Exec(
             "SELECT bench, hour, ticks, n, lo, hi, total FROM morvane_hours WHERE (bench, hour) "
             "IN (SELECT * FROM unnest($1::smallint[], $2::integer[]))",
@@ -401,9 +756,46 @@ SiteDatabase::Stored SiteDatabase::Store(const std::vector<BenchTick>& ticks) {
                 "hi = excluded.hi, total = excluded.total")))
             return fail("écriture des heures impossible");
     }
+    if (!StoreApart(batch, error))
+        return fail(error);
     if (!Succeeded(connection_->Exec("COMMIT")))
         return fail("validation refusée");
     return stored;
+}
+
+// Ticks out of every time line go to morvane_apart, each once: a batch read again from the
+// journal adds nothing there either.
+bool SiteDatabase::StoreApart(Batch& batch, std::string& error) {
+    if (batch.apart.empty())
+        return true;
+    std::vector<std::string> benches;
+    std::vector<std::int64_t> epochs;
+    std::vector<std::string> values;
+    std::vector<std::int32_t> measured;
+    std::vector<std::string> reasons;
+    for (const auto& [tick, why] : batch.apart) {
+        benches.push_back(tick->bench);
+        epochs.push_back(tick->tick.epoch);
+        values.push_back(TickValuesText(tick->tick));
+        measured.push_back(tick->tick.measured & tick->tick.known & 0x7f);
+        reasons.emplace_back(ApartText(why));
+    }
+    Result added = connection_->Exec(
+        "INSERT INTO morvane_apart (bench, epoch, mv, measured, reason) SELECT b, e, "
+        "m::integer[], s, r FROM unnest($1::text[], $2::bigint[], $3::text[], $4::smallint[], "
+        "$5::text[]) AS t (b, e, m, s, r) ON CONFLICT DO NOTHING RETURNING bench, epoch, reason",
+        {TextArray(benches), JoinedArray(epochs), TextArray(values), JoinedArray(measured),
+         TextArray(reasons)});
+    if (!Succeeded(added)) {
+        error = Failure("écriture des mesures mises à part impossible");
+        return false;
+    }
+    for (int i = 0; i < PQntuples(added.get()); ++i) {
+        ++batch.stored.apart;
+        CountAside(batch.stored.aside, Cell(added, i, 0), ApartOf(Cell(added, i, 2)),
+                   std::stoll(Cell(added, i, 1)));
+    }
+    return true;
 }
 
 std::optional<std::vector<SiteDatabase::BenchSpan>> SiteDatabase::Benches(std::string& error) {
@@ -476,6 +868,51 @@ std::optional<std::vector<Tick>> SiteDatabase::Ticks(const std::string& bench, s
     });
     if (!read)
         return std::nullopt;
+    if (schemaVersion_ < 2)
+        return ticks;
+    auto collisions = Collisions(bench, from, to, error);
+    if (!collisions)
+        return std::nullopt;
+    if (collisions->empty())
+        return ticks;
+    // Each colliding tick right after its second's own, in its order of arrival.
+    std::vector<Tick> merged;
+    merged.reserve(ticks.size() + collisions->size());
+    auto other = collisions->begin();
+    for (const Tick& tick : ticks) {
+        while (other != collisions->end() && other->epoch < tick.epoch)
+            merged.push_back(*other++);
+        merged.push_back(tick);
+        while (other != collisions->end() && other->epoch == tick.epoch)
+            merged.push_back(*other++);
+    }
+    merged.insert(merged.end(), other, collisions->end());
+    return merged;
+}
+
+std::optional<std::vector<Tick>> SiteDatabase::Collisions(const std::string& bench,
+                                                          std::int64_t from, std::int64_t to,
+                                                          std::string& error) {
+    Result result = connection_->Exec(
+        "SELECT c.epoch, c.arrival, c.mv, c.measured FROM morvane_collisions c JOIN "
+        "morvane_benches b ON b.id = c.bench WHERE b.name = $1 AND c.epoch >= $2 AND c.epoch < "
+        "$3 ORDER BY c.epoch, c.arrival",
+        {bench, std::to_string(from), std::to_string(to)});
+    if (!Succeeded(result)) {
+        error = Failure("lecture des mesures en collision impossible");
+        return std::nullopt;
+    }
+    std::vector<Tick> ticks;
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        auto tick =
+            TickFromTexts(std::stoll(Cell(result, i, 0)), Cell(result, i, 2), Cell(result, i, 3));
+        if (!tick) {
+            error = "base de données : mesure en collision illisible";
+            return std::nullopt;
+        }
+        tick->arrival = std::stoi(Cell(result, i, 1));
+        ticks.push_back(*tick);
+    }
     return ticks;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,15 @@ struct pg_conn;
 namespace morvane::site_db {
 
 // The version of the schema that this program writes; a database with a newer one is refused.
-inline constexpr int kSchemaVersion = 1;
+// Version 2 keeps colliding ticks beside the time line and far-dated ones apart.
+inline constexpr int kSchemaVersion = 2;
+
+// A tick dated before 2000 (no recorder's data is older: a clock that lost its date) or more
+// than five minutes ahead of the archive's clock (the lab view's rule for a clock gone wrong)
+// is kept apart, out of its bench's time line. Every date the schema's minutes (int32) cannot
+// hold is far past that.
+inline constexpr std::int64_t kEarliestEpoch = 946684800;  // 2000-01-01 00:00:00 UTC
+inline constexpr std::int64_t kAheadAllowed = 300;
 
 struct BenchTick {
     std::string bench;
@@ -48,12 +57,27 @@ class SiteDatabase {
     // The connection was lost (the server stopped): Open again.
     bool Lost() const;
 
-    struct Stored {
-        std::uint64_t added = 0;  // ticks that were not there yet
-        std::string error;        // French; empty when the batch is stored
+    // Why ticks were kept out of the time line or beside it.
+    enum class Aside { Collision, BeforeEarliest, AheadOfClock, TooManyBenches };
+    // The ticks of one bench kept aside by one batch: the first one's second and how many.
+    struct AsideTicks {
+        std::string bench;
+        Aside why = Aside::Collision;
+        std::int64_t first = 0;
+        std::uint64_t count = 0;
     };
-    // Stores the ticks in one transaction; a tick whose bench and second are already there
-    // adds nothing.
+    struct Stored {
+        std::uint64_t added = 0;        // ticks that were not there yet, in their bench's time line
+        std::uint64_t collided = 0;     // other values at a second already there, kept beside it
+        std::uint64_t apart = 0;        // kept out of the time lines (date, bench beyond the ids)
+        std::vector<AsideTicks> aside;  // what the last two counts hold, per bench and reason
+        std::string error;              // French; empty when the batch is stored
+    };
+    // Stores the ticks in one transaction, judging their dates by `now` (seconds since 1970,
+    // the archive's clock). A tick whose bench, second and values are already there adds
+    // nothing; one with other values at a stored second is kept beside it, numbered in its
+    // order of arrival; a tick whose date is out of bounds is kept apart.
+    Stored Store(const std::vector<BenchTick>& ticks, std::int64_t now);
     Stored Store(const std::vector<BenchTick>& ticks);
 
     struct BenchSpan {
@@ -62,7 +86,8 @@ class SiteDatabase {
         std::int64_t last = 0;
     };
     std::optional<std::vector<BenchSpan>> Benches(std::string& error);
-    // Ticks of `bench` in seconds [from, to), in time order.
+    // Ticks of `bench` in seconds [from, to), in time order; at a second with colliding ticks,
+    // the time line's own first, then the others in their order of arrival.
     std::optional<std::vector<Tick>> Ticks(const std::string& bench, std::int64_t from,
                                            std::int64_t to, std::string& error);
     // The hour rollups of `bench` in seconds [from, to): the hour's first second and its stats.
@@ -82,15 +107,30 @@ class SiteDatabase {
     std::optional<Tick> NearestTick(const std::string& bench, std::int64_t epoch,
                                     std::string& error);
 
+    // The schema's version found at Open.
+    int SchemaVersion() const { return schemaVersion_; }
+
   private:
+    struct Connection;
+    struct Batch;
+
     std::optional<std::string> EnsureSchema();
     std::optional<std::string> CheckSchema();
-    std::optional<std::int16_t> BenchId(const std::string& name, std::string& error);
+    std::optional<int> ReadSchemaVersion(std::string& error);
+    std::optional<std::string> UpgradeSchema(int from);
+    // Finds the ids of `names` in the cache or the base, creating those still missing; a name
+    // the ids cannot number any more is left out. False, `error` set, on failure.
+    bool FindBenchIds(const std::set<std::string>& names, std::string& error);
+    bool CreateBenches(const std::vector<std::string>& names, std::string& error);
+    bool MergeCollisions(Batch& batch, std::string& error);
+    bool StoreApart(Batch& batch, std::string& error);
+    std::optional<std::vector<Tick>> Collisions(const std::string& bench, std::int64_t from,
+                                                std::int64_t to, std::string& error);
     std::string Failure(const std::string& what);
 
-    struct Connection;
     std::unique_ptr<Connection> connection_;
     std::map<std::string, std::int16_t> benchIds_;
+    int schemaVersion_ = 0;
 };
 
 }  // namespace morvane::site_db

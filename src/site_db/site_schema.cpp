@@ -3,6 +3,10 @@
 
 namespace morvane::site_db {
 
+const char* const kSchemaVersionTable = R"sql(
+CREATE TABLE morvane_schema_version (version integer NOT NULL);
+)sql";
+
 const char* const kSchemaVersion1 = R"sql(
 -- Benches by name; ticks refer to them by a small number.
 CREATE TABLE morvane_benches (
@@ -81,6 +85,126 @@ FROM morvane_hours h
   JOIN morvane_benches b ON b.id = h.bench
   CROSS JOIN generate_series(0, 6) AS c
 WHERE h.n[c + 1] > 0;
+)sql";
+
+const char* const kSchemaUpgradeTo2 = R"sql(
+-- Ticks that came for a second the bench's time line already holds, with other values (a
+-- recorder whose clock went back, a board restarted on an old date): kept beside the time
+-- line, numbered in their order of arrival (1 for the first after the time line's own). mv
+-- holds the 7 millivolts, NULL for a channel never measured; bit c of measured as in
+-- morvane_minutes. The minute's and hour's statistics count them.
+CREATE TABLE morvane_collisions (
+  bench smallint NOT NULL REFERENCES morvane_benches (id),
+  epoch bigint NOT NULL,
+  arrival integer NOT NULL,
+  mv integer[] NOT NULL,
+  measured smallint NOT NULL,
+  received timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (bench, epoch, arrival));
+
+-- Ticks kept out of every time line: dated before 2000 or more than five minutes ahead of the
+-- archive's clock, or of a bench beyond the names the ids can number. Each is stored once.
+CREATE TABLE morvane_apart (
+  bench text NOT NULL,
+  epoch bigint NOT NULL,
+  mv integer[] NOT NULL,
+  measured smallint NOT NULL,
+  reason text NOT NULL,
+  received timestamptz NOT NULL DEFAULT now(),
+  UNIQUE (bench, epoch, mv, measured));
+
+-- Ids were once taken from the sequence even for a name already there: it starts again after
+-- the highest id in use (a full sequence then falls back to the free ids).
+SELECT setval(pg_get_serial_sequence('morvane_benches', 'id'),
+              least(coalesce(max(id), 0) + 1, 32767), coalesce(max(id), 0) >= 32767)
+FROM morvane_benches;
+
+-- The time line's ticks, then the colliding ones (arrivee: 0 for the time line's own).
+CREATE OR REPLACE VIEW morvane_ticks AS
+SELECT b.name AS banc,
+  to_timestamp(m.minute::bigint * 60 + s) AS heure,
+  (m.mv[s * 7 + 1] / 1000.0)::numeric(12, 3) AS canal0,
+  (m.mv[s * 7 + 2] / 1000.0)::numeric(12, 3) AS canal1,
+  (m.mv[s * 7 + 3] / 1000.0)::numeric(12, 3) AS canal2,
+  (m.mv[s * 7 + 4] / 1000.0)::numeric(12, 3) AS canal3,
+  (m.mv[s * 7 + 5] / 1000.0)::numeric(12, 3) AS canal4,
+  (m.mv[s * 7 + 6] / 1000.0)::numeric(12, 3) AS canal5,
+  (m.mv[s * 7 + 7] / 1000.0)::numeric(12, 3) AS canal6,
+  (get_byte(m.measured, s) & 1) <> 0 AS mesure0,
+  (get_byte(m.measured, s) & 2) <> 0 AS mesure1,
+  (get_byte(m.measured, s) & 4) <> 0 AS mesure2,
+  (get_byte(m.measured, s) & 8) <> 0 AS mesure3,
+  (get_byte(m.measured, s) & 16) <> 0 AS mesure4,
+  (get_byte(m.measured, s) & 32) <> 0 AS mesure5,
+  (get_byte(m.measured, s) & 64) <> 0 AS mesure6,
+  0 AS arrivee
+FROM morvane_minutes m
+  JOIN morvane_benches b ON b.id = m.bench
+  CROSS JOIN generate_series(0, 59) AS s
+WHERE (m.present >> s) & 1 = 1
+UNION ALL
+SELECT b.name, to_timestamp(c.epoch),
+  (c.mv[1] / 1000.0)::numeric(12, 3) AS canal0,
+  (c.mv[2] / 1000.0)::numeric(12, 3) AS canal1,
+  (c.mv[3] / 1000.0)::numeric(12, 3) AS canal2,
+  (c.mv[4] / 1000.0)::numeric(12, 3) AS canal3,
+  (c.mv[5] / 1000.0)::numeric(12, 3) AS canal4,
+  (c.mv[6] / 1000.0)::numeric(12, 3) AS canal5,
+  (c.mv[7] / 1000.0)::numeric(12, 3) AS canal6,
+  (c.measured & 1) <> 0 AS mesure0,
+  (c.measured & 2) <> 0 AS mesure1,
+  (c.measured & 4) <> 0 AS mesure2,
+  (c.measured & 8) <> 0 AS mesure3,
+  (c.measured & 16) <> 0 AS mesure4,
+  (c.measured & 32) <> 0 AS mesure5,
+  (c.measured & 64) <> 0 AS mesure6,
+  c.arrival
+FROM morvane_collisions c
+  JOIN morvane_benches b ON b.id = c.bench;
+
+-- Ticks set apart, with why; heure is empty for a date no timestamp can hold.
+CREATE VIEW morvane_ticks_apart AS
+SELECT a.bench AS banc, a.epoch AS secondes,
+  CASE WHEN a.epoch BETWEEN -62135596800 AND 253402300799 THEN to_timestamp(a.epoch) END
+    AS heure,
+  a.reason AS raison, a.received AS recue,
+  (a.mv[1] / 1000.0)::numeric(12, 3) AS canal0,
+  (a.mv[2] / 1000.0)::numeric(12, 3) AS canal1,
+  (a.mv[3] / 1000.0)::numeric(12, 3) AS canal2,
+  (a.mv[4] / 1000.0)::numeric(12, 3) AS canal3,
+  (a.mv[5] / 1000.0)::numeric(12, 3) AS canal4,
+  (a.mv[6] / 1000.0)::numeric(12, 3) AS canal5,
+  (a.mv[7] / 1000.0)::numeric(12, 3) AS canal6,
+  (a.measured & 1) <> 0 AS mesure0,
+  (a.measured & 2) <> 0 AS mesure1,
+  (a.measured & 4) <> 0 AS mesure2,
+  (a.measured & 8) <> 0 AS mesure3,
+  (a.measured & 16) <> 0 AS mesure4,
+  (a.measured & 32) <> 0 AS mesure5,
+  (a.measured & 64) <> 0 AS mesure6
+FROM morvane_apart a;
+)sql";
+
+const char* const kReaderGrants = R"sql(
+DO $grants$
+BEGIN
+  IF NOT EXISTS (SELECT FROM pg_tables WHERE schemaname = current_schema()
+                 AND tablename = 'morvane_apart' AND pg_has_role(tableowner, 'USAGE')) THEN
+    RETURN;
+  END IF;
+  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'morvane_lecteur') THEN
+    IF NOT (SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user) THEN
+      RETURN;
+    END IF;
+    CREATE ROLE morvane_lecteur NOLOGIN;
+  END IF;
+  IF NOT has_table_privilege('morvane_lecteur', 'morvane_apart', 'SELECT') THEN
+    GRANT SELECT ON morvane_schema_version, morvane_benches, morvane_minutes, morvane_hours,
+      morvane_collisions, morvane_apart, morvane_ticks, morvane_minute_stats,
+      morvane_hour_stats, morvane_ticks_apart TO morvane_lecteur;
+  END IF;
+END
+$grants$;
 )sql";
 
 const char* const kSessionTables = R"sql(

@@ -8,6 +8,8 @@
 
 #include "archive/journal_records.h"
 #include "archive_fixture.h"
+#include "site_db/site_database.h"
+#include "support/recording_files.h"
 
 namespace morvane::archive {
 namespace {
@@ -145,6 +147,95 @@ TEST_F(ArchiveProgramTest, StrangersOnTheBrokerAreNotStored) {
     ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 1; })) << archive_->Log();
     EXPECT_EQ(archive_->Kill(SIGTERM), 0);
     EXPECT_TRUE(WaitFor([&] { return Journaled() == 0; }));
+}
+
+// The tick of `epoch` with the values of the next second: what a recorder whose clock went back
+// publishes for a second already stored.
+std::string OtherTickJson(std::int64_t epoch) {
+    const std::string mine = TickJson(epoch);
+    const std::string next = TickJson(epoch + 1);
+    return mine.substr(0, mine.find("\"canaux\"")) + next.substr(next.find("\"canaux\""));
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A recorder's clock stepped back 20 s: the seconds it publishes again with other values are
+// kept beside the first ones and told once; a board without a date and one far ahead are kept
+// apart and told once each.
+TEST_F(ArchiveProgramTest, CollidingAndFarDatedTicksAreKeptAndToldOnce) {
+    archive_ = NewArchive();
+    ASSERT_TRUE(archive_->Start());
+    ASSERT_TRUE(WaitSubscribed(kStart - 1000)) << archive_->Log();
+    Publish("banc-1", kStart, 30);
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 30; })) << archive_->Log();
+    {
+        TestPublisher publisher(broker_->Port());
+        ASSERT_TRUE(publisher.Connected());
+        for (std::int64_t epoch = kStart + 10; epoch < kStart + 40; ++epoch)
+            publisher.Publish("site/banc-1/mesures", OtherTickJson(epoch));
+        for (const std::int64_t far : {std::int64_t{5}, std::int64_t{86400 * 3},
+                                       std::time(nullptr) + 86400, std::int64_t{253402300799}})
+            publisher.Publish("site/banc-2/mesures", TickJson(far));
+        ASSERT_TRUE(publisher.Flush());
+    }
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 60; })) << archive_->Log();
+    std::string out;
+    ASSERT_TRUE(WaitFor([&] {
+        return cluster_->Psql("SELECT count(*) FROM morvane_ticks_apart", &out) && out == "4";
+    })) << archive_->Log();
+    ASSERT_TRUE(
+        cluster_->Psql("SELECT count(*), min(arrivee), max(arrivee) FROM morvane_ticks "
+                       "WHERE banc = 'banc-1' AND arrivee > 0",
+                       &out));
+    EXPECT_EQ(out, "20|1|1");
+    EXPECT_EQ(archive_->Kill(SIGTERM), 0);
+    const std::string log = archive_->Log();
+    EXPECT_EQ(Occurrences(log, "banc « banc-1 »"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "aux valeurs différentes pour des secondes déjà enregistrées"), 1u)
+        << log;
+    EXPECT_EQ(Occurrences(log, "datées d'avant 2000"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "en avance sur l'horloge de l'archive"), 1u) << log;
+}
+
+// Once the schema is there, the archive and an import run as a role that may only read and
+// write the archive's tables: no right to create anything.
+TEST_F(ArchiveProgramTest, TheArchiveAndAnImportNeedNoRightToCreate) {
+    {
+        site_db::SiteDatabase owner;
+        ASSERT_FALSE(owner.Open(cluster_->ConnInfo()));
+    }
+    ASSERT_TRUE(cluster_->Psql(
+        "CREATE ROLE ecrivain LOGIN; GRANT SELECT, INSERT, UPDATE ON morvane_schema_version, "
+        "morvane_benches, morvane_minutes, morvane_hours, morvane_collisions, morvane_apart TO "
+        "ecrivain; GRANT USAGE ON SEQUENCE morvane_benches_id_seq TO ecrivain"));
+    const std::string asWriter = cluster_->ConnInfo() + " user=ecrivain";
+    archive_ = std::make_unique<testing::ArchiveProcess>(
+        std::vector<std::string>{"--mqtt", "127.0.0.1:" + std::to_string(broker_->Port()),
+                                 "--topic", "site", "--db", asWriter, "--journal",
+                                 folder_ + "/journal"},
+        folder_ + "/archive.log");
+    ASSERT_TRUE(archive_->Start());
+    ASSERT_TRUE(WaitSubscribed(kStart - 1000)) << archive_->Log();
+    Publish("banc-1", kStart, 10);
+    ASSERT_TRUE(WaitFor([&] { return StoredTicks() == 10; })) << archive_->Log();
+    EXPECT_EQ(archive_->Kill(SIGTERM), 0);
+
+    const std::string file = folder_ + "/mesures.txt";
+    std::string text(DataFileHeader());
+    for (int s = 0; s < 5; ++s)
+        text += testing::RecordLineText("16/12/2026", testing::ClockText(3600 + s),
+                                        ChannelValues{1, 2, 3, 4, 5, 6, 0.5}, ",");
+    testing::WriteBytes(file, text);
+    testing::ArchiveProcess import({"--import", file, "--bench", "importé", "--db", asWriter},
+                                   folder_ + "/import.log");
+    ASSERT_TRUE(import.Start());
+    EXPECT_EQ(import.Wait(), 0) << import.Log();
+    EXPECT_NE(import.Log().find("5 ajoutées"), std::string::npos) << import.Log();
 }
 
 }  // namespace

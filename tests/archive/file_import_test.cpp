@@ -102,16 +102,49 @@ TEST_F(FileImportTest, ImportingTwiceAddsNothingAndAHoleIsFilledOnly) {
     const std::string path = (dir_ / "mesures.txt").string();
     RecordTicks(path, TenSeconds("14/03/2008", [](int s) { return "09:41:" + std::to_string(s); }),
                 ",");
-    EXPECT_EQ(Import(path).added, 5u);
+    const ImportOutcome first = Import(path);
+    EXPECT_EQ(first.added, 5u);
+    // The file's other values for the broker's seconds are kept beside them.
+    EXPECT_EQ(first.collided, 5u);
     const ImportOutcome again = Import(path);
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(again.lines, 10u);
     EXPECT_EQ(again.added, 0u);
-    const auto ticks = Stored();
-    ASSERT_EQ(ticks.size(), 10u);
-    EXPECT_EQ(ticks[7].mv[0], 4007) << "a second already there keeps its values";
-    EXPECT_EQ(ticks[7].measured, 0x0f);
-    EXPECT_EQ(ticks[5].mv[0], 500);
+    EXPECT_EQ(again.collided, 0u);
+    std::vector<site_db::Tick> timeLine, beside;
+    for (const site_db::Tick& tick : Stored())
+        (tick.arrival == 0 ? timeLine : beside).push_back(tick);
+    ASSERT_EQ(timeLine.size(), 10u);
+    EXPECT_EQ(timeLine[7].mv[0], 4007) << "a second already there keeps its values";
+    EXPECT_EQ(timeLine[7].measured, 0x0f);
+    EXPECT_EQ(timeLine[5].mv[0], 500);
+    ASSERT_EQ(beside.size(), 5u);
+    EXPECT_EQ(beside[4].epoch, kFirst + 7);
+    EXPECT_EQ(beside[4].mv[0], 700);
+}
+
+// The same tick read from the file as the broker brought it is no other tick, though the file
+// cannot tell a held value from a measured one.
+TEST_F(FileImportTest, AFileOverlappingTheBrokersTicksAddsOnlyTheMissingOnes) {
+    const std::string path = (dir_ / "mesures.txt").string();
+    const auto lines = TenSeconds("14/03/2008", [](int s) { return "09:41:" + std::to_string(s); });
+    RecordTicks(path, lines, ",");
+    std::vector<site_db::BenchTick> fromBroker;
+    for (int s : {0, 1, 2, 3, 7}) {
+        site_db::BenchTick tick{"banc", {}};
+        tick.tick.epoch = kFirst + s;
+        tick.tick.known = lines[static_cast<std::size_t>(s)].answered;
+        for (int c = 0; c < 7; ++c)
+            tick.tick.mv[c] = (tick.tick.known >> c & 1) != 0 ? s * 100 + c : 0;
+        tick.tick.measured = tick.tick.known & 0x55;  // some held
+        fromBroker.push_back(tick);
+    }
+    ASSERT_EQ(db_.Store(fromBroker).added, 5u);
+    const ImportOutcome imported = Import(path);
+    EXPECT_EQ(imported.error, "");
+    EXPECT_EQ(imported.added, 5u);
+    EXPECT_EQ(imported.collided, 0u);
+    EXPECT_EQ(Stored().size(), 10u);
 }
 
 // At the autumn change the recorder writes 02:00 to 02:59 twice, summer time then winter time:

@@ -4,56 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/postgres_cluster.h"
+#include "site_db/site_db_fixture.h"
 
 namespace morvane::site_db {
 namespace {
 
-using testing::PostgresCluster;
-
-class SiteDatabaseTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (PostgresCluster::RunningAsRoot())
-            GTEST_SKIP() << PostgresCluster::kRootReason;
-        cluster_ = std::make_unique<PostgresCluster>();
-        ASSERT_TRUE(cluster_->Initialised());
-        ASSERT_TRUE(cluster_->Start());
-        const auto problem = db_.Open(cluster_->ConnInfo());
-        ASSERT_FALSE(problem) << *problem;
-    }
-
-    std::string Sql(const std::string& sql) {
-        std::string out;
-        EXPECT_TRUE(cluster_->Psql(sql, &out)) << sql;
-        return out;
-    }
-
-    std::unique_ptr<PostgresCluster> cluster_;
-    SiteDatabase db_;
-};
-
-BenchTick At(const std::string& bench, std::int64_t epoch, std::int32_t mv0) {
-    BenchTick tick{bench, {}};
-    tick.tick.epoch = epoch;
-    for (int c = 0; c < kChannels; ++c)
-        tick.tick.mv[c] = mv0 + c;
-    tick.tick.measured = 0x7f;
-    return tick;
-}
-
-constexpr std::int64_t kMarch14 = 1205487687;  // 2008-03-14 09:41:27 UTC
-
 TEST_F(SiteDatabaseTest, CreatesTheSchemaOnceAndRefusesANewerOne) {
-    EXPECT_EQ(Sql("SELECT version FROM morvane_schema_version"), "1");
+    EXPECT_EQ(Sql("SELECT version FROM morvane_schema_version"), "2");
     SiteDatabase second;
     EXPECT_FALSE(second.Open(cluster_->ConnInfo()));
     EXPECT_EQ(Sql("SELECT count(*) FROM morvane_schema_version"), "1");
-    Sql("INSERT INTO morvane_schema_version VALUES (2)");
+    Sql("INSERT INTO morvane_schema_version VALUES (3)");
     SiteDatabase third;
     const auto problem = third.Open(cluster_->ConnInfo());
     ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find("version 2"), std::string::npos) << *problem;
+    EXPECT_NE(problem->find("version 3"), std::string::npos) << *problem;
 }
 
 TEST_F(SiteDatabaseTest, ATickDeliveredTwiceIsStoredOnce) {
@@ -63,12 +28,111 @@ TEST_F(SiteDatabaseTest, ATickDeliveredTwiceIsStoredOnce) {
     const auto again = db_.Store(batch);
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(again.added, 0u);
-    // A later tick with the same second does not replace the first one.
+    // A later tick with other values at the same second does not replace the first one.
     EXPECT_EQ(db_.Store({At("banc-1", kMarch14, 4000)}).added, 0u);
-    EXPECT_EQ(Sql("SELECT count(*) FROM morvane_ticks"), "3");
+    EXPECT_EQ(Sql("SELECT count(*) FROM morvane_ticks WHERE arrivee = 0"), "3");
     EXPECT_EQ(Sql("SELECT canal0 FROM morvane_ticks WHERE banc = 'banc-1' AND heure = "
-                  "'2008-03-14 09:41:27+00'"),
+                  "'2008-03-14 09:41:27+00' AND arrivee = 0"),
               "2.500");
+}
+
+// A recorder whose clock went back publishes other values for seconds already stored: each is
+// kept beside the time line in its order of arrival, once, and read back after its second's own.
+TEST_F(SiteDatabaseTest, OtherValuesAtAStoredSecondAreKeptBesideItOnce) {
+    const BenchTick first = At("banc", kMarch14, 100);
+    const BenchTick second = At("banc", kMarch14, 200);
+    BenchTick third = At("banc", kMarch14, 100);
+    third.tick.known = 0x7e;  // channel 0 never measured: another reading
+    BenchTick held = first;
+    held.tick.measured = 0x7e;  // the same values, one held: the data file's tick again
+    ASSERT_EQ(db_.Store({first, At("banc", kMarch14 + 1, 5)}).added, 2u);
+    const struct {
+        std::vector<BenchTick> batch;
+        std::uint64_t added, collided;
+    } steps[] = {
+        {{first}, 0, 0},          // delivered twice
+        {{second}, 0, 1},         // other values
+        {{second, first}, 0, 0},  // both again
+        {{third, third}, 0, 1},   // another reading, twice in one batch
+        {{held}, 0, 0},
+        {{At("banc", kMarch14 + 2, 9), At("banc", kMarch14 + 2, 10)}, 1, 1},
+    };
+    for (const auto& step : steps) {
+        const auto stored = db_.Store(step.batch);
+        ASSERT_EQ(stored.error, "");
+        EXPECT_EQ(stored.added, step.added);
+        EXPECT_EQ(stored.collided, step.collided);
+        if (step.collided > 0) {
+            ASSERT_EQ(stored.aside.size(), 1u);
+            EXPECT_EQ(stored.aside[0].bench, "banc");
+            EXPECT_EQ(stored.aside[0].why, SiteDatabase::Aside::Collision);
+            EXPECT_EQ(stored.aside[0].count, step.collided);
+        }
+    }
+    EXPECT_EQ(Sql("SELECT to_char(heure AT TIME ZONE 'UTC', 'SS'), arrivee, canal0, mesure0 FROM "
+                  "morvane_ticks ORDER BY heure, arrivee"),
+              "27|0|0.100|t\n27|1|0.200|t\n27|2||f\n28|0|0.005|t\n29|0|0.009|t\n29|1|"
+              "0.010|t");
+    // The minute's and the hour's statistics count every tick kept.
+    EXPECT_EQ(Sql("SELECT valeurs, min, max FROM morvane_minute_stats WHERE canal = 0"),
+              "5|0.005|0.200");
+    EXPECT_EQ(Sql("SELECT ticks, n[1] FROM morvane_hours"), "6|5");
+    std::string error;
+    const auto ticks = db_.Ticks("banc", kMarch14, kMarch14 + 3, error);
+    ASSERT_TRUE(ticks) << error;
+    std::vector<std::pair<std::int64_t, std::int32_t>> read;
+    for (const Tick& tick : *ticks)
+        read.emplace_back(tick.epoch - kMarch14, tick.arrival);
+    const std::vector<std::pair<std::int64_t, std::int32_t>> expected{{0, 0}, {0, 1}, {0, 2},
+                                                                      {1, 0}, {2, 0}, {2, 1}};
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ((*ticks)[1].mv[0], 200);
+    EXPECT_EQ((*ticks)[2].known, 0x7e);
+}
+
+// Dates before 2000, more than five minutes ahead of the archive's clock, or beyond what the
+// minutes can hold (year 6053 and after) stay out of the time line, kept apart once each.
+TEST_F(SiteDatabaseTest, FarDatesAreKeptApartOnce) {
+    const std::int64_t now = 1797456600;  // 2026-12-16 21:30:00 UTC
+    const struct {
+        std::int64_t epoch;
+        bool apart;
+        SiteDatabase::Aside why;
+    } cases[] = {
+        {946684799, true, SiteDatabase::Aside::BeforeEarliest},  // 1999-12-31 23:59:59
+        {-1, true, SiteDatabase::Aside::BeforeEarliest},
+        {946684800, false, {}},
+        {now + 300, false, {}},
+        {now + 301, true, SiteDatabase::Aside::AheadOfClock},
+        {128849018880, true, SiteDatabase::Aside::AheadOfClock},  // minute 2^31: year 6053
+        {253402300799, true, SiteDatabase::Aside::AheadOfClock},  // 9999-12-31 23:59:59
+        {INT64_MAX, true, SiteDatabase::Aside::AheadOfClock},
+    };
+    for (const auto& c : cases) {
+        const auto stored = db_.Store({At("banc", c.epoch, 42)}, now);
+        ASSERT_EQ(stored.error, "") << c.epoch;
+        EXPECT_EQ(stored.added, c.apart ? 0u : 1u) << c.epoch;
+        EXPECT_EQ(stored.apart, c.apart ? 1u : 0u) << c.epoch;
+        if (c.apart) {
+            ASSERT_EQ(stored.aside.size(), 1u);
+            EXPECT_EQ(stored.aside[0].why, c.why) << c.epoch;
+            EXPECT_EQ(stored.aside[0].first, c.epoch);
+            // Read again from the journal: nothing more.
+            EXPECT_EQ(db_.Store({At("banc", c.epoch, 42)}, now).apart, 0u) << c.epoch;
+        }
+    }
+    EXPECT_EQ(Sql("SELECT count(*) FROM morvane_ticks"), "2");
+    EXPECT_EQ(Sql("SELECT count(*) FROM morvane_ticks_apart"), "6");
+    EXPECT_EQ(Sql("SELECT heure AT TIME ZONE 'UTC', canal0, raison FROM morvane_ticks_apart "
+                  "WHERE secondes = 253402300799"),
+              "9999-12-31 23:59:59|0.042|datée de plus de cinq minutes en avance sur l'archive");
+    EXPECT_EQ(Sql("SELECT heure IS NULL, secondes FROM morvane_ticks_apart ORDER BY secondes "
+                  "DESC LIMIT 1"),
+              "t|9223372036854775807");
+    // A batch mixing them stores the good ticks as ever.
+    const auto mixed = db_.Store({At("banc", now - 10, 1), At("banc", now + 3600, 2)}, now);
+    EXPECT_EQ(mixed.added, 1u);
+    EXPECT_EQ(mixed.apart, 1u);
 }
 
 TEST_F(SiteDatabaseTest, TheViewGivesVoltsAndWhetherEachValueWasMeasured) {

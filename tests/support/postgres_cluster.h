@@ -72,10 +72,15 @@ class PostgresCluster {
     }
     // Runs one SQL text through psql; its output (unaligned, tuples only) in `output`.
     bool Psql(const std::string& sql, std::string* output = nullptr) const {
+        return PsqlIn(ConnInfo(), sql, output);
+    }
+    // The same in the database (or as the role) that `conninfo` names.
+    bool PsqlIn(const std::string& conninfo, const std::string& sql,
+                std::string* output = nullptr) const {
         const std::string out = folder_ + "/psql.out";
         std::vector<std::string> args{
-            Bin("psql"), "-X",       "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
-            "-d",        ConnInfo(), "-c", sql,  "-o", out};
+            Bin("psql"), "-X",     "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
+            "-d",        conninfo, "-c", sql,  "-o", out};
         const bool ok = Run(args);
         if (output != nullptr) {
             std::ifstream in(out);

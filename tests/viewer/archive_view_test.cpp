@@ -154,6 +154,26 @@ TEST_F(ArchiveViewTest, TheCsvFromTheArchiveIsTheImportedFilesCsv) {
               "2026-12-17T03:00:01,0.037,2026-12-17T02:00:01Z\n");
 }
 
+// A tick with other values at a second already stored is exported after the second's own;
+// a member of morvane_lecteur, and nothing more, exports it.
+TEST_F(ArchiveViewTest, AReaderExportsCollidingTicksAfterTheirSecondsOwn) {
+    site_db::BenchTick other{"banc-a", {}};
+    other.tick.epoch = kFirstEpoch + 1;
+    other.tick.mv = {4321, 1, 2, 3, 4, 5, 6};
+    other.tick.measured = 0x7f;
+    const auto stored = db_.Store({other});
+    ASSERT_EQ(stored.error, "");
+    ASSERT_EQ(stored.collided, 1u);
+    ASSERT_TRUE(cluster_->Psql("CREATE ROLE alice LOGIN; GRANT morvane_lecteur TO alice"));
+    const Outcome run = RunViewer({"--db", ConnInfo() + " user=alice", "--bench", "banc-a",
+                                   "--export", Path("db.csv"), "--from", "2026-12-16T22:30:00",
+                                   "--to", "2026-12-16T22:30:03", "--channels", "0"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(Slurp(dir_ / "db.csv"),
+              "temps,Canal0\n2026-12-16T22:30:00,0.000\n2026-12-16T22:30:01,0.037\n"
+              "2026-12-16T22:30:01,4.321\n2026-12-16T22:30:02,0.074\n");
+}
+
 TEST_F(ArchiveViewTest, APictureOfTheBenchIsDrawn) {
     const Outcome run = RunViewer({"--db", ConnInfo(), "--bench", "banc-a", "--export",
                                    Path("vue.png"), "--size", "800x400"});
