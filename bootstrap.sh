@@ -39,6 +39,8 @@ test_packages=(
     imagemagick
     # the archive's tests start their own PostgreSQL cluster
     postgresql-15
+    # the wall clock stepped under a running program (its library, on the wall clock only)
+    faketime
 )
 lock_wait_seconds=300
 

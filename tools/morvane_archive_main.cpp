@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "archive/archive_service.h"
 #include "archive/file_import.h"
 #include "common/unique_fd.h"
+#include "qtcore_shared/clock_watch.h"
 
 namespace {
 
@@ -91,6 +93,11 @@ int Run(int argc, char* argv[], ArchiveOptions options, const std::string& passw
     });
     if (!service.Start())
         return ExitFailed;
+    // A step of this machine's clock is told, so that its log's times can be read across it.
+    ClockWatch clock;
+    QObject::connect(&clock, &ClockWatch::Stepped, &app,
+                     [&log](qint64, const QString& text) { log.Event(text.toStdString()); });
+    clock.CheckEvery(std::chrono::seconds(1));
     QCoreApplication::exec();
     log.Event("archive arrêtée : " + std::to_string(service.StoredTicks()) +
               " mesures ajoutées à la base");
