@@ -91,13 +91,13 @@ int Run(int argc, char* argv[], ArchiveOptions options, const std::string& passw
         }
         stopping = true;
     });
-    if (!service.Start())
-        return ExitFailed;
     // A step of this machine's clock is told, so that its log's times can be read across it.
     ClockWatch clock;
     QObject::connect(&clock, &ClockWatch::Stepped, &app,
                      [&log](qint64, const QString& text) { log.Event(text.toStdString()); });
     clock.CheckEvery(std::chrono::seconds(1));
+    if (!service.Start())
+        return ExitFailed;
     QCoreApplication::exec();
     log.Event("archive arrêtée : " + std::to_string(service.StoredTicks()) +
               " mesures ajoutées à la base");

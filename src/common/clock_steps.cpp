@@ -21,35 +21,51 @@ std::optional<std::int64_t> ClockStepDetector::Read(std::int64_t wallMs, std::in
 
 namespace {
 
-std::string TwoDigits(std::int64_t n) {
-    return (n < 10 ? "0" : "") + std::to_string(n);
+// Every piece is appended, never put in front: GCC 12 takes a concatenation onto a temporary for
+// an overlapping copy at -O2 (a false -Wrestrict).
+void AppendNumber(std::string& text, std::int64_t n, bool twoDigits = false) {
+    if (twoDigits && n < 10)
+        text.push_back('0');
+    text.append(std::to_string(n));
 }
 
 }  // namespace
 
 std::string StepSizeText(std::int64_t ms) {
     const std::int64_t size = std::llabs(ms);
+    std::string text;
     if (size < 60'000) {
         const std::int64_t tenths = (size + 50) / 100;
-        if (tenths % 10 == 0)
-            return std::to_string(tenths / 10) + " s";
-        return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s";
+        AppendNumber(text, tenths / 10);
+        if (tenths % 10 != 0) {
+            text.push_back(',');
+            AppendNumber(text, tenths % 10);
+        }
+        text.append(" s");
+        return text;
     }
     const std::int64_t seconds = (size + 500) / 1000;
     const std::int64_t days = seconds / 86'400;
     const std::int64_t hours = seconds / 3'600 % 24;
-    const std::int64_t minutes = seconds / 60 % 60;
-    const std::string tail = TwoDigits(minutes) + " min " + TwoDigits(seconds % 60) + " s";
-    if (days > 0)
-        return std::to_string(days) + " j " + TwoDigits(hours) + " h " + tail;
-    if (hours > 0)
-        return std::to_string(hours) + " h " + tail;
-    return std::to_string(minutes) + " min " + TwoDigits(seconds % 60) + " s";
+    if (days > 0) {
+        AppendNumber(text, days);
+        text.append(" j ");
+    }
+    if (days > 0 || hours > 0) {
+        AppendNumber(text, hours, days > 0);
+        text.append(" h ");
+    }
+    AppendNumber(text, seconds / 60 % 60, days > 0 || hours > 0);
+    text.append(" min ");
+    AppendNumber(text, seconds % 60, true);
+    text.append(" s");
+    return text;
 }
 
 std::string ClockStepWords(std::int64_t stepMs) {
-    return std::string(stepMs >= 0 ? "horloge avancée de " : "horloge reculée de ") +
-           StepSizeText(stepMs);
+    std::string words = stepMs >= 0 ? "horloge avancée de " : "horloge reculée de ";
+    words.append(StepSizeText(stepMs));
+    return words;
 }
 
 std::int64_t EarliestPlausibleMs() {

@@ -170,14 +170,17 @@ TEST_F(RecorderClockTest, EveryTickHasOneLineAndOneMessageThroughStepsAndEachSte
             std::ostringstream size;
             size.precision(1);
             size << std::fixed << std::abs(step);
-            std::string words =
-                (step > 0 ? "horloge avancée de " : "horloge reculée de ") + size.str() + " s";
+            std::string words = step > 0 ? "horloge avancée de " : "horloge reculée de ";
+            words += size.str();
+            words += " s";
             words.replace(words.find('.'), 1, ",");
             told.push_back(words);
         }
     }
     Stop();
     ExpectOneLineAndOneMessagePerTick();
+    EXPECT_NE(log.find("(nouveau fichier)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ajouté à la suite"), std::string::npos) << "a file just created\n" << log;
     ASSERT_EQ(told.size(), 3u);
     for (const std::string& words : told)
         EXPECT_EQ(Count(log, words), 1u) << words << "\n" << log;
