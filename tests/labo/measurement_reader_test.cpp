@@ -237,7 +237,7 @@ TEST(MeasurementReader, SplitsTheBenchOutOfItsTopic) {
     }
 }
 
-TEST(MeasurementReader, KnowsTheFiveStatesByteForByte) {
+TEST(MeasurementReader, KnowsTheSixStatesByteForByte) {
     EXPECT_EQ(ReadState("en ligne"), PublishedState::Online);
     EXPECT_EQ(ReadState("hors ligne"), PublishedState::Offline);
     EXPECT_EQ(ReadState("arrêté"), PublishedState::Stopped);
