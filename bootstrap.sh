@@ -42,6 +42,8 @@ test_packages=(
     # localedef and the locales' sources: the tests compile the C library's fr_CH, fr_CA,
     # en_CA... into the build folder (the data file's texts follow them)
     locales
+    # the wall clock stepped under a running program (its library, on the wall clock only)
+    faketime
 )
 # Not installed here, not needed by CI: scripts/spreadsheet-check.sh opens data files in
 # LibreOffice Calc (apt-get install --no-install-recommends libreoffice-calc-nogui).

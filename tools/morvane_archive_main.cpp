@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "archive/file_import.h"
 #include "common/number_text.h"
 #include "common/unique_fd.h"
+#include "qtcore_shared/clock_watch.h"
 
 namespace {
 
@@ -86,6 +88,11 @@ int Run(int argc, char* argv[], ArchiveOptions options, const std::string& passw
         }
         stopping = true;
     });
+    // A step of this machine's clock is told, so that its log's times can be read across it.
+    ClockWatch clock;
+    QObject::connect(&clock, &ClockWatch::Stepped, &app,
+                     [&log](qint64, const QString& text) { log.Event(text.toStdString()); });
+    clock.CheckEvery(std::chrono::seconds(1));
     if (!service.Start())
         return ExitFailed;
     QCoreApplication::exec();

@@ -59,6 +59,10 @@ class TickFollowers : public TickFollower {
         if (publisher_ != nullptr)
             publisher_->BoardAnswers();
     }
+    void OnClockPlausible(bool plausible) override {
+        if (publisher_ != nullptr)
+            publisher_->ClockPlausible(plausible);
+    }
 
   private:
     StatusLogger& status_;

@@ -22,6 +22,8 @@ QString StatusText(BenchStatus status) {
             return QStringLiteral("carte absente");
         case BenchStatus::BoardSilent:
             return QStringLiteral("carte muette");
+        case BenchStatus::ClockWrong:
+            return QStringLiteral("horloge fausse");
         case BenchStatus::Silent:
             return QStringLiteral("muet");
         case BenchStatus::Unknown:
@@ -40,6 +42,7 @@ QColor StatusColour(BenchStatus status) {
             return QColor(0x30, 0x60, 0xc0);
         case BenchStatus::DeviceAbsent:
         case BenchStatus::BoardSilent:
+        case BenchStatus::ClockWrong:
             return QColor(0xe0, 0x90, 0x10);
         case BenchStatus::Silent:
             return QColor(0x90, 0x40, 0xb0);

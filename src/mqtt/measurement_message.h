@@ -16,6 +16,9 @@ inline constexpr char StateOffline[] = "hors ligne";          // the last will: 
 inline constexpr char StateStopped[] = "arrêté";              // a clean stop
 inline constexpr char StateDeviceAbsent[] = "carte absente";  // the recorder waits for its board
 inline constexpr char StateBoardSilent[] = "carte muette";    // the board is there, no reply
+// The board answers, but the recorder's wall clock cannot be right (a board computer without a
+// clock battery started in 1970): the ticks go on, dated by that clock.
+inline constexpr char StateClockWrong[] = "horloge fausse";
 
 // The local time of `time` to the second, ISO 8601 with the zone's offset:
 // "2026-12-16T14:03:55+01:00".

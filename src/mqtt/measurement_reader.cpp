@@ -281,6 +281,8 @@ std::optional<PublishedState> ReadState(std::string_view payload) {
         return PublishedState::DeviceAbsent;
     if (payload == StateBoardSilent)
         return PublishedState::BoardSilent;
+    if (payload == StateClockWrong)
+        return PublishedState::ClockWrong;
     return std::nullopt;
 }
 

@@ -55,9 +55,9 @@ inline bool NeverMeasured(const Measurement& m, int channel) {
     return !m.Measured[k] && m.Volts[k] != m.Volts[k];
 }
 
-enum class PublishedState { Online, Offline, Stopped, DeviceAbsent, BoardSilent };
+enum class PublishedState { Online, Offline, Stopped, DeviceAbsent, BoardSilent, ClockWrong };
 
-// One of the recorder's five state texts, byte for byte; nothing for any other payload.
+// One of the recorder's six state texts, byte for byte; nothing for any other payload.
 std::optional<PublishedState> ReadState(std::string_view payload);
 
 }  // namespace morvane

@@ -63,9 +63,26 @@ HeadlessAcquisition::HeadlessAcquisition(const RecorderOptions& options, StatusL
     connect(&loop_, &AcquisitionLoop::ReopenFailed, this, [this](const QString& message) {
         status_.Event("périphérique revenu mais refusé : " + message.toStdString());
     });
+    WatchTheClock();
+}
+
+// Whoever reads the file later learns here why its times repeat or jump, and why they are
+// dated 1970.
+void HeadlessAcquisition::WatchTheClock() {
+    connect(&clockWatch_, &ClockWatch::Stepped, this, [this](qint64 stepMs, const QString& text) {
+        status_.Event(text.toStdString() + (stepMs >= 0
+                                                ? " : les heures sautées n'ont pas de ligne"
+                                                : " : les lignes qui suivent répètent ces heures"));
+    });
+    connect(&clockWatch_, &ClockWatch::PlausibilityTold, this,
+            [this](bool plausible, const QString& text) {
+                status_.Event(text.toStdString());
+                follower_.OnClockPlausible(plausible);
+            });
 }
 
 HeadlessAcquisition::StartOutcome HeadlessAcquisition::Start() {
+    clockWatch_.Check();
     const std::string device = DevicePathFor(options_.Port);
     if (auto failure = loop_.Open()) {
         if (loop_.Port().LastOpenFoundNoDevice()) {
@@ -101,7 +118,8 @@ bool HeadlessAcquisition::StartFile() {
         recorder.StartAppending(options_.OutputPath, std::chrono::system_clock::now(),
                                 [this](const std::string& note) { status_.Event(note); });
     if (!refusal) {
-        status_.Event("enregistrement dans " + recorder.Path() + " (ajouté à la suite)");
+        status_.Event("enregistrement dans " + recorder.Path() +
+                      (recorder.ContinuesAFile() ? " (ajouté à la suite)" : " (nouveau fichier)"));
         if (!lastFileFailure_.empty()) {
             status_.Event("le fichier de données est de nouveau utilisable : " +
                           std::to_string(ticksWithoutFile_) + " relevé(s) non enregistré(s)");
@@ -133,6 +151,9 @@ void HeadlessAcquisition::Show(const std::string& text, const std::string& capti
 }
 
 void HeadlessAcquisition::Poll() {
+    // The poll's beat serves the clock too: no wake-up of its own.
+    clockWatch_.Check();
+    tickTimer_.FollowClock();
     if (auto error = loop_.Poll())
         status_.Event(*error);
 }

@@ -8,6 +8,7 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/tick_report.h"
 #include "plot/raster_canvas.h"
+#include "qtcore_shared/clock_watch.h"
 #include "qtcore_shared/locale_texts.h"
 #include "recorder/options.h"
 #include "recorder/status_logger.h"
@@ -28,6 +29,9 @@ class TickFollower {
     // The board is there, but no channel answers; it answers again.
     virtual void OnBoardSilent() {}
     virtual void OnBoardAnswers() {}
+    // The wall clock cannot be right (told at the start and while it lasts), or has become
+    // plausible: the measurements go on, dated by that clock.
+    virtual void OnClockPlausible(bool /*plausible*/) {}
 };
 
 class HeadlessAcquisition final : public QObject,
@@ -57,6 +61,7 @@ class HeadlessAcquisition final : public QObject,
     void Poll();
     void Tick();
     bool StartFile();
+    void WatchTheClock();
 
     const RecorderOptions& options_;
     StatusLogger& status_;
@@ -67,6 +72,7 @@ class HeadlessAcquisition final : public QObject,
     AcquisitionLoop loop_;
     QTimer pollTimer_;
     WallClockTicks tickTimer_;
+    ClockWatch clockWatch_;
     std::string lastFileFailure_;  // why the data file could not be started, while it cannot
     std::uint64_t ticksWithoutFile_ = 0;
 };

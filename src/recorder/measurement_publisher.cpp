@@ -1,7 +1,7 @@
 // The recorder's topics and states on top of the MQTT client.
 #include "recorder/measurement_publisher.h"
 
-#include "mqtt/measurement_message.h"
+#include <string_view>
 
 namespace morvane {
 namespace {
@@ -27,19 +27,34 @@ void MeasurementPublisher::OnTick(const TickReport& report) {
 }
 
 void MeasurementPublisher::DeviceAbsent() {
-    client_.SetStateOnConnect(Topic(StateTopic), StateDeviceAbsent);
+    board_ = StateDeviceAbsent;
+    PublishState();
 }
 
 void MeasurementPublisher::DeviceBack() {
-    client_.SetStateOnConnect(Topic(StateTopic), StateOnline);
+    board_ = StateOnline;
+    PublishState();
 }
 
 void MeasurementPublisher::BoardSilent() {
-    client_.SetStateOnConnect(Topic(StateTopic), StateBoardSilent);
+    board_ = StateBoardSilent;
+    PublishState();
 }
 
 void MeasurementPublisher::BoardAnswers() {
-    client_.SetStateOnConnect(Topic(StateTopic), StateOnline);
+    board_ = StateOnline;
+    PublishState();
+}
+
+void MeasurementPublisher::ClockPlausible(bool plausible) {
+    clockWrong_ = !plausible;
+    PublishState();
+}
+
+void MeasurementPublisher::PublishState() {
+    const bool boardAnswers = std::string_view(board_) == StateOnline;
+    client_.SetStateOnConnect(Topic(StateTopic),
+                              boardAnswers && clockWrong_ ? StateClockWrong : board_);
 }
 
 void MeasurementPublisher::Stop(std::chrono::milliseconds grace) {

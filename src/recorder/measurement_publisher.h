@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "acquisition/tick_report.h"
+#include "mqtt/measurement_message.h"
 #include "mqtt/mqtt_client.h"
 
 namespace morvane {
@@ -25,6 +26,9 @@ class MeasurementPublisher : public TickObserver {
     // The board is there but no channel answers, or answers again.
     void BoardSilent();
     void BoardAnswers();
+    // The wall clock cannot be right, or has become plausible. A board away or silent is told
+    // first: its state says more of the ticks than the clock does.
+    void ClockPlausible(bool plausible);
     // Publishes what is queued and the retained "arrêté", then the client's Stopped().
     void Stop(std::chrono::milliseconds grace = MqttClient::DefaultStopGrace);
 
@@ -32,8 +36,11 @@ class MeasurementPublisher : public TickObserver {
 
   private:
     std::string Topic(const char* suffix) const { return prefix_ + suffix; }
+    void PublishState();
 
     std::string prefix_;
+    const char* board_ = StateOnline;
+    bool clockWrong_ = false;
     MqttClient client_;
 };
 

@@ -84,6 +84,9 @@ class DataRecorder {
     bool Recording() const { return state_.Recording; }
     // The file now written to.
     const std::string& Path() const { return path_; }
+    // Whether that file held lines of an earlier recording, which this one follows; false for a
+    // file created (or found empty) by this recording.
+    bool ContinuesAFile() const { return continuesAFile_; }
 
   private:
     void BeginWriting();
@@ -116,6 +119,7 @@ class DataRecorder {
     ClockTexts& clock_;
     const NumberTexts& texts_;
     std::string path_;
+    bool continuesAFile_ = false;
     off_t wholeLinesEnd_ = 0;  // file size up to the end of the last complete line
     std::atomic<std::uint64_t> linesWritten_ = 0;
     // Written on the writing thread only, between a failed write and the next good one.

@@ -133,6 +133,7 @@ std::optional<AppendRefusal> DataRecorder::OpenForAppending(const std::string& n
         SyncFolderOf(path);
     state_.RecordFile = std::move(fd);
     path_ = path;
+    continuesAFile_ = kind == DataFileKind::DataFile;
     wholeLinesEnd_ = SizeOf(state_.RecordFile.Get());
     return std::nullopt;
 }
@@ -189,7 +190,9 @@ void DataRecorder::FollowTheClock(std::chrono::system_clock::time_point time) {
     }
     refusedPath_.clear();
     expandedName_ = path;
-    Note("nouveau fichier de données : " + Quoted(path_));
+    // A clock set back can lead to a name already written that day: it is followed, not new.
+    Note((continuesAFile_ ? "suite du fichier de données : " : "nouveau fichier de données : ") +
+         Quoted(path_));
 }
 
 }  // namespace morvane

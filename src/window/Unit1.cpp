@@ -81,6 +81,12 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+QString UpperFirst(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
 void SetLabelText(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
@@ -97,9 +103,7 @@ TForm1::TForm1(AcquisitionState& state, Messages* messages, QWidget* parent)
       texts_(LocaleNumberTexts()),
       Acquisition(state_, Canvas, fileClock_, texts_, *this, deferredMessages_, this),
       ComPort1(Acquisition.Port()),
-      settings_(state_, Canvas, *this, messages_, texts_),
-      tickPeriod_(
-          Timer3, [this] { Guarded([this] { Timer3Timer(); }); }, this) {
+      settings_(state_, Canvas, *this, messages_, texts_) {
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -112,11 +116,11 @@ TForm1::TForm1(AcquisitionState& state, Messages* messages, QWidget* parent)
     resize(kClientWidth, kClientHeight);
 
     BuildControls();
-    for (QTimer* timer : {&Timer1, &Timer2, &Timer3})
+    for (QTimer* timer : {&Timer1, &Timer2})
         timer->setTimerType(Qt::PreciseTimer);
     Timer1.setInterval(1000);
     Timer2.setInterval(AcquisitionLoop::PollIntervalMs);
-    Timer3.setInterval(1000);
+    Timer3.SetPeriod(std::chrono::milliseconds(1000));
     BindHandlers();
     SetKeyboardOrder();
 
@@ -300,7 +304,7 @@ void TForm1::BindHandlers() {
                 [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     };
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
-    bind(&Timer3, &QTimer::timeout, &TForm1::Timer3Timer);
+    bind(&Timer3, &WallClockTicks::Tick, &TForm1::Timer3Timer);
     bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
     bind(Button8, &QPushButton::clicked, &TForm1::Button8Click);
     connect(&ComPort1, &ComPort::RxChar, this,
@@ -327,6 +331,10 @@ void TForm1::BindHandlers() {
     connect(&Acquisition, &AcquisitionLoop::DeviceBack, this, &TForm1::OnDeviceBack);
     connect(&Acquisition, &AcquisitionLoop::ReopenFailed, this, &TForm1::OnReopenFailed);
     connect(&Acquisition, &AcquisitionLoop::SilentAfterReturn, LabelLiaison, &LinkStatus::Silent);
+    connect(&clockWatch_, &ClockWatch::Stepped, this,
+            [this](qint64, const QString& text) { LabelLiaison->SetClockNote(UpperFirst(text)); });
+    connect(&clockWatch_, &ClockWatch::PlausibilityTold, this,
+            [this](bool, const QString& text) { LabelLiaison->SetClockNote(UpperFirst(text)); });
 }
 
 void TForm1::SetKeyboardOrder() {
@@ -387,8 +395,7 @@ void TForm1::Button7Click() {
         return;
     }
     SetPortControls(true);
-    Timer3.start();
-    tickPeriod_.Started();
+    Timer3.Start();
     LabelLiaison->Clear();
     LabelLiaison->SetRecording({});
     ClearPlot(Canvas);
@@ -408,8 +415,7 @@ void TForm1::Button8Click() {
 std::optional<std::string> TForm1::ClosePort() {
     auto error = Acquisition.Close();
     SetPortControls(false);
-    Timer3.stop();
-    tickPeriod_.Stopped();
+    Timer3.Stop();
     Held.ReleaseAll();
     LabelLiaison->Clear();
     LabelLiaison->SetRecording({});
@@ -458,6 +464,8 @@ void TForm1::Button6Click() {
 }
 
 void TForm1::Timer2Timer() {
+    // A step of the wall clock moves the tick at once to its planned instant of the new clock.
+    Timer3.FollowClock();
     if (auto error = Acquisition.Poll())
         deferredMessages_.ShowError(*error);
 }
@@ -469,7 +477,6 @@ void TForm1::ComPort1RxChar(int count) {
 // --- the sweep and the data file -----------------------------------------------------------
 
 void TForm1::Timer3Timer() {
-    tickPeriod_.Ticked();
     const auto recordError = Acquisition.Tick();
     Image1->ShowChanges();
     if (recordError)
@@ -502,6 +509,7 @@ void TForm1::ButtonSauvegardeClick() {
 // --- clock and schematic ---------------------------------------------------------------------
 
 void TForm1::Timer1Timer() {
+    clockWatch_.Check();
     AdvanceActivityMark(state_);
     const std::string time = clock_.TimeText();
     SetClockText(Label7time, QString::fromStdString(time + state_.ActivityMark),
@@ -599,7 +607,7 @@ void TForm1::SetTimeLabels(const std::array<std::string, 12>& texts, const std::
 }
 
 void TForm1::SetTickInterval(int milliseconds) {
-    tickPeriod_.Change(milliseconds);
+    Timer3.SetPeriod(std::chrono::milliseconds(milliseconds));
 }
 
 void TForm1::PlotChanged() {

@@ -17,15 +17,16 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/board_link.h"
 #include "plot/raster_canvas.h"
+#include "qtcore_shared/clock_watch.h"
 #include "qtcore_shared/locale_texts.h"
 #include "serial/acquisition_loop.h"
 #include "serial/com_led.h"
 #include "serial/com_port.h"
+#include "serial/wall_clock_ticks.h"
 #include "settings/operator_settings.h"
 #include "settings/settings_view.h"
 #include "widgets_shared/messages.h"
 #include "window/held_readouts.h"
-#include "window/tick_period.h"
 
 class TForm2shema1;
 
@@ -74,8 +75,11 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     void ButtonValidationEchelleTempsClick();
     void ButtonValidationEtalonnageClick();
 
-    // Components, public for the handlers' tests as a form's fields are.
-    QTimer Timer1, Timer2, Timer3;
+    // Components, public for the handlers' tests as a form's fields are. The sample tick keeps
+    // to the wall clock's seconds, as the recorder's does, so that every tick has its line
+    // whatever the steps of the clock.
+    QTimer Timer1, Timer2;
+    WallClockTicks Timer3;
     RasterCanvas Canvas;
     // Polls, replies, the tick, the data file and the wait for a vanished device.
     AcquisitionLoop Acquisition;
@@ -149,8 +153,8 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     void Guarded(const std::function<void()>& handler);
 
     OperatorSettings settings_;
-    // Timer3's changes of period, which never move its ticks.
-    TickPeriod tickPeriod_;
+    // The wall clock's steps, read at the clock's second.
+    ClockWatch clockWatch_;
     QString lastSaveName_;
     ::TForm2shema1* Form2shema1 = nullptr;
 };

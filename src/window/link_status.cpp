@@ -66,6 +66,11 @@ void LinkStatus::SetRecording(const QString& fileName) {
     Update();
 }
 
+void LinkStatus::SetClockNote(const QString& note) {
+    clockNote_ = note;
+    Update();
+}
+
 QString LinkStatus::When(const QDateTime& moment) const {
     const QString time = LocaleTimeText(moment.time());
     if (moment.date() == today_)
@@ -98,7 +103,9 @@ QString LinkStatus::LinkText() const {
 }
 
 void LinkStatus::Update() {
-    const QString link = LinkText();
+    QString link = LinkText();
+    if (!clockNote_.isEmpty())
+        link = link.isEmpty() ? clockNote_ : link + QStringLiteral("   —   ") + clockNote_;
     if (recording_.isEmpty() && link.isEmpty()) {
         setText(QString());
         hide();

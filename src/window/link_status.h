@@ -30,6 +30,9 @@ class LinkStatus final : public QLabel {
 
     // The file of the running recording; an empty name when none runs.
     void SetRecording(const QString& fileName);
+    // The last word on the wall clock (a step, a clock that cannot be right), kept in view until
+    // the next one, so that a reader of the file knows why its times repeat or jump.
+    void SetClockNote(const QString& note);
 
   private:
     QString When(const QDateTime& moment) const;
@@ -39,6 +42,7 @@ class LinkStatus final : public QLabel {
     QPoint bottomLeft_;
     QDate today_ = QDate::currentDate();
     QString recording_;
+    QString clockNote_;
     enum class Link { None, Lost, LostForGood, Back } link_ = Link::None;
     QDateTime lostAt_;
     QDateTime backAt_;

@@ -290,6 +290,20 @@ TEST_F(LabTest, TicksArrivingBeatAnOlderPublishedState) {
     }
 }
 
+// A recorder whose clock cannot be right (a board computer started in 1970) ticks on: its
+// ticks show "horloge fausse" rather than "en ligne", and it still falls silent when they stop.
+TEST_F(LabTest, ABenchWithAWrongClockShowsItWhileTickingAndCanFallSilent) {
+    lab.Receive("labo/b/etat", "horloge fausse", 0);
+    EXPECT_EQ(StatusAt("b", 100), BenchStatus::ClockWrong);
+    for (std::int64_t s : {1, 2, 3})
+        Send("b", s);
+    EXPECT_EQ(StatusAt("b", 3000), BenchStatus::ClockWrong);
+    EXPECT_EQ(StatusAt("b", 3000 + 3001), BenchStatus::Silent);
+    lab.Receive("labo/b/etat", "en ligne", 7000);
+    Send("b", 8);
+    EXPECT_EQ(StatusAt("b", 8000), BenchStatus::Online);
+}
+
 TEST_F(LabTest, OnlineWithNoTickTurnsSilentWithinThreeMinutes) {
     lab.Receive("labo/b/etat", "en ligne", 0, true);
     EXPECT_EQ(StatusAt("b", 180'000), BenchStatus::Online);

@@ -237,13 +237,15 @@ TEST(MeasurementReader, SplitsTheBenchOutOfItsTopic) {
     }
 }
 
-TEST(MeasurementReader, KnowsTheFiveStatesByteForByte) {
+TEST(MeasurementReader, KnowsTheSixStatesByteForByte) {
     EXPECT_EQ(ReadState("en ligne"), PublishedState::Online);
     EXPECT_EQ(ReadState("hors ligne"), PublishedState::Offline);
     EXPECT_EQ(ReadState("arrêté"), PublishedState::Stopped);
     EXPECT_EQ(ReadState("carte absente"), PublishedState::DeviceAbsent);
     EXPECT_EQ(ReadState("carte muette"), PublishedState::BoardSilent);
-    for (const char* other : {"", "En ligne", "en ligne ", "arrete", "online", "carte muette "})
+    EXPECT_EQ(ReadState("horloge fausse"), PublishedState::ClockWrong);
+    for (const char* other :
+         {"", "En ligne", "en ligne ", "arrete", "online", "carte muette ", "horloge"})
         EXPECT_FALSE(ReadState(other)) << other;
 }
 

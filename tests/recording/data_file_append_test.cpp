@@ -322,3 +322,33 @@ TEST(OutputName, FieldsOnlyInTheNameAndNeverASlash) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The recorder says "ajouté à la suite" only for a file that held a recording before: not for
+// the file it has just created, nor for one found empty or with its header cut short.
+TEST_F(AppendTest, OnlyAFileWithAHeaderIsContinued) {
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // nothing: no file
+        bool continues;
+    } cases[] = {
+        {"absent.txt", std::nullopt, false},
+        {"vide.txt", std::string(), false},
+        {"entete-coupee.txt", kHeader.substr(0, 30), false},
+        {"entete.txt", kHeader, true},
+        {"lignes.txt", kHeader + kLine, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            WriteFile(dir / c.name, *c.before);
+        ASSERT_EQ(Start(c.name), std::nullopt);
+        EXPECT_EQ(recorder.ContinuesAFile(), c.continues);
+        recorder.StopRecording();
+    }
+}
+
+}  // namespace
+}  // namespace morvane

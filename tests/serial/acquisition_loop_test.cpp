@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "plot/raster_canvas.h"
@@ -185,7 +186,43 @@ TEST(WallClockTicks, TicksMissedWhileHeldAreSkippedNotRunTwice) {
     constexpr std::int64_t tick = 1'200'000'000'500;
     EXPECT_EQ(NextTickMs(tick, tick + 3'200, 1000), tick + 4'000);
     EXPECT_EQ(NextTickMs(tick, tick + 1'000, 1000), tick + 2'000);
-    EXPECT_EQ(NextTickMs(tick, tick + 999, 1000), tick + 1'000);
+    // A tick late in its second has that second's line: the next falls in the next second.
+    EXPECT_EQ(NextTickMs(tick, tick + 999, 1000), tick + 2'000);
+}
+
+// After a step of the wall clock the timer wakes at another point of the seconds than planned.
+// A wake in the second of the previous tick (the clock set back) does not tick: the file has
+// that second's line. A late wake (the clock set forward) ticks, unless in the last tenth of
+// its second, and the next tick is in another second: never a tick without its line.
+TEST(WallClockTicks, AStepOfTheClockNeverGivesTwoTicksInOneSecond) {
+    constexpr std::int64_t t = 1'200'000'000'000;  // the start of a second
+    constexpr std::int64_t second = t / 1000;
+    const struct {
+        std::int64_t now, scheduled;
+        std::optional<std::int64_t> lastTickSecond;
+        bool ticks;
+    } wakes[] = {
+        {t + 500, t + 500, second - 1, true},      // on time
+        {t + 499, t + 500, second - 1, true},      // a millisecond early
+        {t + 500, t + 500, second, false},         // set back into the last tick's second
+        {t + 1'100, t + 500, second - 1, true},    // set forward by 0.6 s
+        {t + 1'950, t + 500, second - 1, false},   // late, at the edge of its second
+        {t + 999, t + 1'000, second - 1, true},    // a period off the phase, a bit early
+        {t + 2'400, t + 500, std::nullopt, true},  // the first tick, late
+    };
+    for (const auto& w : wakes) {
+        SCOPED_TRACE(w.now - t);
+        EXPECT_EQ(MayTickAt(w.now, w.scheduled, w.lastTickSecond), w.ticks);
+    }
+    // The tick of a wake 0.6 s late is in the next second: the one after it is a second later,
+    // not 0.4 s later in the same second (which had published a tick without a line).
+    EXPECT_EQ(NextTickMs(t + 500, t + 1'100, 1000), t + 2'500);
+    // Set back by 1.6 s: the first planned instant after now, in the second of the last tick,
+    // where the wake does not tick and waits for the next one.
+    EXPECT_EQ(EarlyWakeTickMs(t + 1'500, t - 100, 1000), t + 500);
+    EXPECT_EQ(NextTickMs(t + 500, t + 500, 1000), t + 1'500);
+    // A period of 7.5 s set back by a day keeps its instants.
+    EXPECT_EQ((EarlyWakeTickMs(t + 7'500, t - 86'400'000, 7'500) - (t + 7'500)) % 7'500, 0);
 }
 
 // A disk whose sync does not come back until the test lets it (an SD card, a USB stick taking

@@ -176,7 +176,7 @@ TEST_F(OperatorWhileRecordingTest, ValiderPressesNeitherLoseNorDoubleASecond) {
         twoSecondSteps += steps[i] == 2 ? 1 : 0;
     }
     EXPECT_EQ(twoSecondSteps, 2) << Show(lines);
-    EXPECT_EQ(form->Timer3.interval(), 1000);
+    EXPECT_EQ(form->Timer3.Period().count(), 1000);
 }
 
 // Each of the settings' boxes left open for seconds: the ticks and the lines go on behind it.
@@ -244,7 +244,7 @@ TEST_F(OperatorWhileRecordingTest, EveryValueOfALineIsConvertedWithOneCalibratio
     form->Edit3->setText(QStringLiteral("1440"));  // a tick every 3 s
     OpenAndRecord(c.count);
     form->ButtonValidationEchelleTempsClick();
-    ASSERT_EQ(form->Timer3.interval(), 3000);
+    ASSERT_EQ(form->Timer3.Period().count(), 3000);
     for (const char* plus : {c.plus, "5", c.plus, "5"}) {
         NextTickThen(1500);
         form->EditVrefPlus->setText(QString::fromUtf8(plus));

@@ -116,7 +116,7 @@ TEST_P(ReturnTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItIsBac
     EXPECT_EQ(RecordLines(dataPath).size(), before.size()) << "no line while the device is away";
     EXPECT_TRUE(form->Button8->isEnabled());
     EXPECT_FALSE(form->Button7->isEnabled());
-    EXPECT_TRUE(form->Timer3.isActive());
+    EXPECT_TRUE(form->Timer3.IsActive());
     EXPECT_FALSE(form->ComLed1->IsLit());
     EXPECT_FALSE(form->LabelLiaison->isHidden());
 
@@ -286,7 +286,7 @@ TEST_F(UnattendedTest, ClosingThePortEndsTheWaitAndTheRecording) {
     form->Button8Click();
     EXPECT_FALSE(form->Acquisition.Active());
     EXPECT_FALSE(state.Recording);
-    EXPECT_FALSE(form->Timer3.isActive());
+    EXPECT_FALSE(form->Timer3.IsActive());
     EXPECT_TRUE(form->Button7->isEnabled());
     EXPECT_TRUE(form->LabelLiaison->isHidden());
 

@@ -86,7 +86,7 @@ class WindowTest : public ::testing::Test {
         for (auto* control : SettingControls()) {
             EXPECT_EQ(control->isEnabled(), open) << control->objectName().toStdString();
         }
-        EXPECT_EQ(form.Timer3.isActive(), open);
+        EXPECT_EQ(form.Timer3.IsActive(), open);
         EXPECT_EQ(form.ComLed1->IsLit(), open);
     }
 };
@@ -103,7 +103,7 @@ TEST_F(WindowTest, StartsClosedWithTheDefaultTextsAndTimers) {
     EXPECT_TRUE(form.Timer2.isActive());
     EXPECT_EQ(form.Timer1.interval(), 1000);
     EXPECT_EQ(form.Timer2.interval(), 140);
-    EXPECT_EQ(form.Timer3.interval(), 1000);
+    EXPECT_EQ(form.Timer3.Period().count(), 1000);
     EXPECT_EQ(form.Timer2.timerType(), Qt::PreciseTimer);
     EXPECT_EQ(form.GroupBox1->title(), QStringLiteral("Echelle Canal 0"));
     EXPECT_EQ(form.RadioGroupItems->checkedId(), 0);
@@ -225,7 +225,7 @@ TEST_F(WindowTest, SettingsHandlersReachTheControls) {
     EXPECT_EQ(messages.shown[0].second, "Erreur 01");
     EXPECT_EQ(form.Edit1->text(), QStringLiteral("5,000"));
     EXPECT_TRUE(form.Timer2.isActive());
-    EXPECT_TRUE(form.Timer3.isActive());
+    EXPECT_TRUE(form.Timer3.IsActive());
 
     form.RadioGroupItems->button(3)->click();
     EXPECT_EQ(state.SelectedChannel, 3);
@@ -234,7 +234,7 @@ TEST_F(WindowTest, SettingsHandlersReachTheControls) {
     form.Edit3->setText(QStringLiteral("1"));
     form.RadioButtonHeure->setChecked(true);
     form.ButtonValidationEchelleTempsClick();
-    EXPECT_EQ(form.Timer3.interval(), 7500);
+    EXPECT_EQ(form.Timer3.Period().count(), 7500);
     EXPECT_EQ(form.Labelsamplingperiod->text(), QStringLiteral("7,500 s"));
     EXPECT_EQ(form.LabelUniteTemps->text(), QStringLiteral("heure"));
     EXPECT_EQ(form.Labelt[12]->text(), QStringLiteral("1,00"));

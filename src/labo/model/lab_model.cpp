@@ -69,6 +69,8 @@ BenchStatus Shown(PublishedState state) {
             return BenchStatus::DeviceAbsent;
         case PublishedState::BoardSilent:
             return BenchStatus::BoardSilent;
+        case PublishedState::ClockWrong:
+            return BenchStatus::ClockWrong;
     }
     return BenchStatus::Unknown;
 }
@@ -146,17 +148,20 @@ bool Bench::Ticking(std::int64_t nowMs) const {
 
 BenchStatus Bench::Status(std::int64_t nowMs) const {
     const bool stateAfterTicks = published_ && stateOrder_ > tickOrder_;
-    if (stateAfterTicks && *published_ != PublishedState::Online)
+    // A wrong clock is a bench online whose ticks are misdated: it can still fall silent.
+    const bool clockWrong = published_ == PublishedState::ClockWrong;
+    const bool online = published_ == PublishedState::Online || clockWrong;
+    const BenchStatus ticking = clockWrong ? BenchStatus::ClockWrong : BenchStatus::Online;
+    if (stateAfterTicks && !online)
         return Shown(*published_);
     if (Ticking(nowMs))
-        return BenchStatus::Online;
+        return ticking;
     if (!published_)
         return latest_ ? BenchStatus::Silent : BenchStatus::Unknown;
-    if (*published_ != PublishedState::Online)
+    if (!online)
         return Shown(*published_);
     const std::int64_t since = std::max(stateReceivedMs_, lastReceivedMs_.value_or(0));
-    return nowMs - since > SilentIntervals * period_ * 1000 ? BenchStatus::Silent
-                                                            : BenchStatus::Online;
+    return nowMs - since > SilentIntervals * period_ * 1000 ? BenchStatus::Silent : ticking;
 }
 
 // A state the broker merely gives again (at each subscription) is no news of the bench: it

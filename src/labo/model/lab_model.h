@@ -36,7 +36,17 @@ inline constexpr std::int64_t MaxTickAheadSeconds = 300;
 // this long, is forgotten: retained junk leaves the view and frees its place.
 inline constexpr std::int64_t NeverTickedExpirySeconds = 3600;
 
-enum class BenchStatus { Online, Offline, Stopped, DeviceAbsent, BoardSilent, Silent, Unknown };
+// ClockWrong: a bench that ticks, but whose recorder says its wall clock cannot be right.
+enum class BenchStatus {
+    Online,
+    Offline,
+    Stopped,
+    DeviceAbsent,
+    BoardSilent,
+    ClockWrong,
+    Silent,
+    Unknown
+};
 
 using BenchLimits = std::array<Limits, ChannelCount>;
 
