@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "labo/lab_texts.h"
+#include "plot/channel_palette.h"
 #include "plot/plot.h"
 #include "qtcore_shared/locale_texts.h"
 #include "widgets_shared/window_looks.h"
@@ -83,7 +84,7 @@ void PaintCurves(QPainter& painter, const QRectF& area, const SampleRing& histor
         const auto k = static_cast<std::size_t>(c);
         if (!channels[k])
             continue;
-        QPen pen(ToQColor(ChannelColour[k]), lineWidth);
+        QPen pen(ToQColor(CurveColour(c, PlotGround::Dark)), lineWidth);
         painter.setPen(pen);
         std::vector<QLineF> lines;
         for (const auto& run : ColumnsOf(area, history, span, k)) {
@@ -116,7 +117,7 @@ void PaintBenchGraph(QPainter& painter, const QRectF& area, const Bench& bench,
     const double bottom = area.bottom() - 2.5 * metrics.height();
     const QRectF plot(left, area.top() + metrics.height(), area.right() - 8 - left,
                       bottom - area.top() - metrics.height());
-    painter.fillRect(plot, Qt::black);
+    painter.fillRect(plot, ToQColor(GroundColour(PlotGround::Dark)));
     QPen grid(ToQColor(GridGreen), 1.0);
     grid.setDashPattern({1.0, 2.0});
     painter.setPen(grid);
