@@ -35,7 +35,8 @@ AlarmPanel::AlarmPanel(Lab& lab, const TileContext& context, QWidget* parent)
       table_(new QTableWidget(0, ColumnCount, this)),
       command_(new QLabel(this)),
       acknowledge_(new QPushButton(QStringLiteral("Acquitter"), this)),
-      acknowledgeAll_(new QPushButton(QStringLiteral("Tout acquitter"), this)) {
+      acknowledgeAll_(new QPushButton(QStringLiteral("Tout acquitter"), this)),
+      history_(new QPushButton(QStringLiteral("&Historique…"), this)) {
     table_->setHorizontalHeaderLabels({QStringLiteral("Banc"), QStringLiteral("Canal"),
                                        QStringLiteral("Valeur"), QStringLiteral("Seuil"),
                                        QStringLiteral("Heure"), QStringLiteral("Fois"),
@@ -60,6 +61,11 @@ AlarmPanel::AlarmPanel(Lab& lab, const TileContext& context, QWidget* parent)
     buttons->addWidget(acknowledge_);
     buttons->addWidget(acknowledgeAll_);
     buttons->addStretch();
+    buttons->addWidget(history_);
+    history_->setToolTip(
+        QStringLiteral("Chaque alarme levée, acquittée (et par qui) et "
+                       "terminée, gardée d'un lancement à l'autre."));
+    connect(history_, &QPushButton::clicked, this, &AlarmPanel::HistoryAsked);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title_);
     layout->addWidget(table_);
@@ -93,8 +99,8 @@ void AlarmPanel::Refresh() {
     for (auto alarm = alarms.rbegin(); alarm != alarms.rend(); ++alarm, ++row) {
         const QString cells[ColumnCount] = {
             QString::fromStdString(alarm->Bench),
-            QString::number(alarm->Channel),
-            VoltsText(alarm->Volts, context_.texts),
+            AlarmChannelText(*alarm),
+            AlarmValueText(*alarm, context_.texts),
             LimitCrossedText(*alarm, context_.texts),
             BenchMoment(alarm->EpochSeconds, alarm->OffsetMinutes, context_.now),
             QString::number(alarm->Count),

@@ -38,6 +38,10 @@ class AlarmPanel final : public QWidget {
     QLabel& CommandStatus() const { return *command_; }
     QPushButton& AcknowledgeButton() const { return *acknowledge_; }
     QPushButton& AcknowledgeAllButton() const { return *acknowledgeAll_; }
+    QPushButton& HistoryButton() const { return *history_; }
+
+  signals:
+    void HistoryAsked();
 
   private:
     void AcknowledgeSelected();
@@ -50,6 +54,7 @@ class AlarmPanel final : public QWidget {
     QLabel* command_;
     QPushButton* acknowledge_;
     QPushButton* acknowledgeAll_;
+    QPushButton* history_;
     std::uint64_t shownVersion_ = ~0ull;
     QDate shownDay_;
 };

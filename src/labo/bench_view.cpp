@@ -12,7 +12,7 @@
 
 #include "labo/bench_chart.h"
 #include "labo/lab_texts.h"
-#include "plot/plot.h"
+#include "plot/channel_palette.h"
 #include "qtcore_shared/locale_texts.h"
 #include "widgets_shared/graph_menu.h"
 #include "widgets_shared/graph_picture.h"
@@ -25,6 +25,16 @@ const QSize kPictureSize(760, 360);
 
 ChartSpan HourSpan(const Bench& bench) {
     return SpanEnding(bench, HistorySeconds, std::bitset<ChannelCount>().set());
+}
+
+// The curve as the graph draws it: its colour on the graph's black ground. The channel's name
+// beside it stays in the window's text colour, readable whatever the curve's colour.
+QPixmap CurveSwatch(int channel) {
+    QPixmap swatch(22, 12);
+    swatch.fill(ToQColor(GroundColour(PlotGround::Dark)));
+    QPainter painter(&swatch);
+    painter.fillRect(QRect(3, 5, 16, 2), ToQColor(CurveColour(channel, PlotGround::Dark)));
+    return swatch;
 }
 
 QString LimitText(const std::optional<double>& value, const NumberTexts& texts) {
@@ -109,9 +119,9 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
     for (int c = 0; c < ChannelCount; ++c) {
         const auto k = static_cast<std::size_t>(c);
         auto* label = new QLabel(QStringLiteral("Canal %1").arg(c), this);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, ToQColor(ChannelColour[k]).darker(130));
-        label->setPalette(palette);
+        auto* swatch = new QLabel(this);
+        swatch->setPixmap(CurveSwatch(c));
+        swatch->setAccessibleName(QStringLiteral("Couleur de la courbe du canal %1").arg(c));
         minimum_[k] = new QLineEdit(this);
         maximum_[k] = new QLineEdit(this);
         minimum_[k]->setAccessibleName(QStringLiteral("Seuil minimum du canal %1").arg(c));
@@ -127,7 +137,10 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
         minimumTime_[k]->setToolTip(
             QStringLiteral("Un dépassement plus court que cette durée ne donne pas d'alarme."));
         label->setBuddy(minimum_[k]);
-        limits->addWidget(label, c + 2, 0);
+        auto* named = new QHBoxLayout;
+        named->addWidget(swatch);
+        named->addWidget(label, 1);
+        limits->addLayout(named, c + 2, 0);
         limits->addWidget(minimum_[k], c + 2, 1);
         limits->addWidget(maximum_[k], c + 2, 2);
         for (QLineEdit* edit : {minimum_[k], maximum_[k], deadBand_[k], minimumTime_[k]})
@@ -160,12 +173,14 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
 void BenchView::Refresh(std::int64_t nowMs) {
     const Bench& bench = lab_.At(bench_);
     const auto& latest = bench.Latest();
-    const QString text =
-        QStringLiteral("Banc %1 — %2 — %3")
-            .arg(QString::fromStdString(bench.Name()), StatusText(bench.Status(nowMs)),
-                 latest ? QStringLiteral("dernier relevé : ") +
-                              BenchDateTime(latest->EpochSeconds, latest->OffsetMinutes)
-                        : QStringLiteral("aucune mesure reçue"));
+    const BenchStatus status = bench.Status(nowMs);
+    QString text = QStringLiteral("Banc %1 — %2 — %3")
+                       .arg(QString::fromStdString(bench.Name()), StatusText(status),
+                            latest ? QStringLiteral("dernier relevé : ") +
+                                         BenchDateTime(latest->EpochSeconds, latest->OffsetMinutes)
+                                   : QStringLiteral("aucune mesure reçue"));
+    if (status == BenchStatus::ClockAhead)
+        text += QStringLiteral(" — ") + RefusedTicksText(bench);
     state_->setText(text);
     state_->setAccessibleName(QStringLiteral("État du banc"));
     state_->setAccessibleDescription(text);

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 #include "labo/alarm_command.h"
+#include "labo/alarm_history.h"
 #include "labo/alarm_panel.h"
 #include "labo/alarm_store.h"
 #include "labo/bench_view.h"
@@ -52,6 +54,7 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
       brokerName_(std::move(brokerName)),
       thresholds_(std::make_unique<ThresholdStore>(settings)),
       alarmStore_(std::make_unique<AlarmStore>(settings)),
+      user_(DesktopUser()),
       messages_(std::make_unique<QtMessages>(this)),
       broker_(new QLabel(this)),
       counts_(new QLabel(this)),
@@ -67,6 +70,8 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     lab_.AlarmRows().Restore(alarmStore_->Load());
     savedAlarms_ = lab_.AlarmRows().Version();
     alarms_->Refresh();
+    connect(alarms_, &AlarmPanel::HistoryAsked, this, [this] { ShowHistory(); });
+    alarms_->HistoryButton().setEnabled(false);
 
     for (int c = 0; c < ChannelCount; ++c)
         channel_->addItem(QStringLiteral("Canal %1").arg(c));
@@ -153,6 +158,8 @@ void LabWindow::PrintStatistics() {
 LabWindow::~LabWindow() {
     if (lab_.AlarmRows().Version() != savedAlarms_)
         alarmStore_->Save(lab_.Alarms());  // acknowledged just before closing
+    if (history_)
+        history_->Append(lab_.AlarmRows().TakeEvents(), context_.texts, user_);
     const auto views = std::move(views_);
     for (const auto& [bench, view] : views) {
         disconnect(view, nullptr, this, nullptr);
@@ -211,8 +218,34 @@ void LabWindow::SetAlarmCommand(const QString& program) {
             [this] { alarms_->ShowCommandFailure(QString()); });
 }
 
-// New alarms go to the site's command; the rows to the user's configuration when they changed.
+void LabWindow::SetAlarmHistory(const QString& path) {
+    history_ = path.isEmpty() ? nullptr : std::make_unique<AlarmHistory>(path);
+    alarms_->HistoryButton().setEnabled(history_ != nullptr);
+}
+
+AlarmHistoryDialog* LabWindow::ShowHistory() {
+    if (!history_)
+        return nullptr;
+    auto* dialog = new AlarmHistoryDialog(*history_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+// New alarms go to the site's command and every raise, acknowledgement and end to the history;
+// the rows to the user's configuration when they changed.
 void LabWindow::ServeAlarms() {
+    const std::vector<AlarmEvent> events = lab_.AlarmRows().TakeEvents();
+    if (history_) {
+        const QString error = history_->Append(events, context_.texts, user_);
+        if (!error.isEmpty() && error != historyError_) {
+            std::fprintf(stderr, "morvane-labo : historique des alarmes non écrit : %s\n",
+                         error.toLocal8Bit().constData());
+            alarms_->ShowCommandFailure(
+                QStringLiteral("Historique des alarmes non écrit : %1").arg(error));
+        }
+        historyError_ = error;
+    }
     const std::vector<Alarm> raised = lab_.AlarmRows().TakeRaised();
     if (alarmCommand_) {
         for (const Alarm& alarm : raised)
@@ -239,7 +272,9 @@ void LabWindow::Refresh(bool statesToo) {
     AddTiles();
     std::vector<std::size_t> changed = lab_.TakeChanged();
     if (statesToo) {
-        // A bench turns "muet" without a message: its state is judged again here.
+        // A bench turns "muet" without a message: its state is judged again here, and a state
+        // that lasts raises its alarm.
+        lab_.WatchStates(context_.nowMs);
         for (std::size_t b = 0; b < lab_.BenchCount(); ++b) {
             const BenchStatus status = lab_.At(b).Status(context_.nowMs);
             if (status != shownStatus_[b])
