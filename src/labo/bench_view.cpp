@@ -144,8 +144,8 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
         limits->addWidget(minimum_[k], c + 2, 1);
         limits->addWidget(maximum_[k], c + 2, 2);
         for (QLineEdit* edit : {minimum_[k], maximum_[k], deadBand_[k], minimumTime_[k]})
-            edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-00,000")) +
-                                  24);
+            edit->setMaximumWidth(
+                edit->fontMetrics().horizontalAdvance(QStringLiteral("-00,000 (général)")) + 24);
         limits->addWidget(deadBand_[k], c + 2, 3);
         limits->addWidget(minimumTime_[k], c + 2, 4);
     }
@@ -189,12 +189,32 @@ void BenchView::Refresh(std::int64_t nowMs) {
 }
 
 void BenchView::ShowLimits() {
-    const BenchLimits& limits = lab_.LimitsOf(lab_.At(bench_).Name());
+    // The bench's own thresholds in the boxes; a general one that holds where it has none is
+    // shown greyed in the empty box, with its pattern.
+    const std::string& name = lab_.At(bench_).Name();
+    const BenchLimits& own = lab_.OwnLimitsOf(name);
+    const BenchLimits inForce = lab_.LimitsOf(name);
     for (std::size_t k = 0; k < ChannelCount; ++k) {
-        minimum_[k]->setText(LimitText(limits[k].Min, texts_));
-        maximum_[k]->setText(LimitText(limits[k].Max, texts_));
-        deadBand_[k]->setText(LimitText(limits[k].DeadBandVolts, texts_));
-        minimumTime_[k]->setText(QString::number(limits[k].MinimumSeconds));
+        const bool hasOwn = own[k].Min || own[k].Max;
+        const Limits& shown = hasOwn ? own[k] : inForce[k];
+        minimum_[k]->setText(LimitText(own[k].Min, texts_));
+        maximum_[k]->setText(LimitText(own[k].Max, texts_));
+        deadBand_[k]->setText(LimitText(shown.DeadBandVolts, texts_));
+        minimumTime_[k]->setText(QString::number(shown.MinimumSeconds));
+        const auto pattern = hasOwn ? std::nullopt : lab_.GeneralPatternFor(name, int(k));
+        const auto general = [&](const std::optional<double>& value) {
+            return pattern && value ? LimitText(value, texts_) + QStringLiteral(" (général)")
+                                    : QString();
+        };
+        minimum_[k]->setPlaceholderText(general(inForce[k].Min));
+        maximum_[k]->setPlaceholderText(general(inForce[k].Max));
+        const QString why = pattern ? QStringLiteral(
+                                          "Seuil général du motif « %1 » ; un seuil "
+                                          "propre à ce banc l'emporte.")
+                                          .arg(QString::fromStdString(*pattern))
+                                    : QString();
+        minimum_[k]->setToolTip(why);
+        maximum_[k]->setToolTip(why);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "labo/alarm_panel.h"
 #include "labo/alarm_store.h"
 #include "labo/bench_view.h"
+#include "labo/general_limits_dialog.h"
 #include "labo/threshold_store.h"
 #include "labo/tile_grid.h"
 #include "mqtt/measurement_message.h"
@@ -98,6 +99,12 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     top->addSpacing(16);
     top->addWidget(channelLabel);
     top->addWidget(channel_);
+    auto* general = new QPushButton(QStringLiteral("&Seuils généraux…"), this);
+    general->setToolTip(
+        QStringLiteral("Seuils de tous les bancs, ou des bancs dont le nom "
+                       "correspond à un motif"));
+    connect(general, &QPushButton::clicked, this, [this] { ShowGeneralLimits(); });
+    top->addWidget(general);
 
     scroll_->setWidget(grid_);
     scroll_->setWidgetResizable(true);
@@ -221,6 +228,16 @@ void LabWindow::SetAlarmCommand(const QString& program) {
 void LabWindow::SetAlarmHistory(const QString& path) {
     history_ = path.isEmpty() ? nullptr : std::make_unique<AlarmHistory>(path);
     alarms_->HistoryButton().setEnabled(history_ != nullptr);
+}
+
+GeneralLimitsDialog* LabWindow::ShowGeneralLimits() {
+    auto* dialog = new GeneralLimitsDialog(
+        lab_,
+        [this](const std::vector<GeneralLimits>& general) { thresholds_->SaveGeneral(general); },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
 }
 
 AlarmHistoryDialog* LabWindow::ShowHistory() {

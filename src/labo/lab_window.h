@@ -25,6 +25,7 @@ namespace morvane {
 class AlarmCommand;
 class AlarmHistory;
 class AlarmHistoryDialog;
+class GeneralLimitsDialog;
 class AlarmPanel;
 class AlarmStore;
 class BenchView;
@@ -59,6 +60,8 @@ class LabWindow final : public QMainWindow {
     const AlarmHistory* History() const { return history_.get(); }
     // Opens the history's window (none without a history file).
     AlarmHistoryDialog* ShowHistory();
+    // Opens the general thresholds' window.
+    GeneralLimitsDialog* ShowGeneralLimits();
     // Brings every tile, view and text up to date now (the timers do it otherwise).
     void RefreshNow();
 

@@ -2,6 +2,8 @@
 // delivering, the history of every alarm across a restart, and a bench whose ticks are refused.
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <functional>
@@ -10,6 +12,8 @@
 #include "labo/alarm_history.h"
 #include "labo/alarm_panel.h"
 #include "labo/bench_tile.h"
+#include "labo/bench_view.h"
+#include "labo/general_limits_dialog.h"
 #include "qtcore_shared/locale_texts.h"
 
 namespace morvane {
@@ -163,6 +167,42 @@ TEST_F(LabWindowAlarmTest, TileOfABenchWhoseTicksAreRefusedSaysWhy) {
         << summary.toStdString();
     EXPECT_FALSE(summary.contains(QStringLiteral("muet")));
     EXPECT_EQ(window->Model().Counts().TooFarAhead, 300u);
+}
+
+TEST_F(LabWindowAlarmTest, GeneralThresholdHoldsForTheBenchesItNamesAndIsKept) {
+    for (const char* bench : {"salle-b-1", "a"})
+        Send(bench, 0, 4.0);
+    window->RefreshNow();
+    GeneralLimitsDialog* dialog = window->ShowGeneralLimits();
+    dialog->PatternEdit().setText("salle-b-*");
+    dialog->MaximumEdit(0).setText("3,5");
+    dialog->ApplyButton().click();
+    const Lab& lab = window->Model();
+    EXPECT_TRUE(lab.At(*lab.Find("salle-b-1")).BeyondLimits()[0]);
+    EXPECT_FALSE(lab.At(*lab.Find("a")).BeyondLimits()[0]);
+    window->RefreshNow();
+    ASSERT_EQ(Table().rowCount(), 1) << "crossed when set: raised at once";
+    EXPECT_EQ(Cell(0, AlarmPanel::BenchColumn), "salle-b-1");
+    // The bench view shows the general threshold where the bench has none, and its own wins.
+    BenchView& view = window->OpenBench(*lab.Find("salle-b-1"));
+    EXPECT_EQ(view.MaximumEdit(0).text(), "");
+    EXPECT_EQ(view.MaximumEdit(0).placeholderText(), "3,500 (général)");
+    view.MaximumEdit(0).setText("4,5");
+    view.ApplyButton().click();
+    EXPECT_FALSE(lab.At(*lab.Find("salle-b-1")).BeyondLimits()[0]);
+    // A mistyped value names its field and changes nothing.
+    dialog->PatternEdit().setText("*");
+    dialog->MaximumEdit(2).setText("x");
+    dialog->ApplyButton().click();
+    EXPECT_TRUE(dialog->Message().text().startsWith("Canal 2, maximum : « x » n'est pas un nombre"))
+        << dialog->Message().text().toStdString();
+    EXPECT_EQ(lab.General().size(), 1u);
+    // Kept for the next start, with the bench's own.
+    window.reset();
+    window = MakeWindow();
+    EXPECT_EQ(window->Model().LimitsOf("salle-b-9")[0].Max, 3.5);
+    EXPECT_EQ(window->Model().LimitsOf("salle-b-1")[0].Max, 4.5);
+    EXPECT_FALSE(window->Model().LimitsOf("a")[0].Max);
 }
 
 }  // namespace
