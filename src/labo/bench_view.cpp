@@ -1,14 +1,19 @@
 // The bench view: a live graph of the seven channels, the limits table and the picture menu.
 #include "labo/bench_view.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <bitset>
+#include <cmath>
+#include <cstdlib>
 
 #include "labo/bench_chart.h"
 #include "labo/lab_texts.h"
@@ -23,8 +28,28 @@ namespace {
 
 const QSize kPictureSize(760, 360);
 
-ChartSpan HourSpan(const Bench& bench) {
-    return SpanEnding(bench, HistorySeconds, std::bitset<ChannelCount>().set());
+std::optional<std::int64_t> SecondsOf(GraphSpan span) {
+    switch (span) {
+        case GraphSpan::TenMinutes:
+            return 600;
+        case GraphSpan::Hour:
+            return 3600;
+        case GraphSpan::AllKept:
+            break;
+    }
+    return std::nullopt;
+}
+
+QString SpanName(GraphSpan span) {
+    switch (span) {
+        case GraphSpan::TenMinutes:
+            return QStringLiteral("10 dernières minutes");
+        case GraphSpan::Hour:
+            return QStringLiteral("dernière heure");
+        case GraphSpan::AllKept:
+            break;
+    }
+    return QStringLiteral("tout ce qui est gardé");
 }
 
 // The curve as the graph draws it: its colour on the graph's black ground. The channel's name
@@ -47,6 +72,7 @@ BenchGraph::BenchGraph(const Lab& lab, std::size_t bench, QWidget* parent)
     : QWidget(parent), lab_(lab), bench_(bench) {
     setMinimumSize(480, 240);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
 }
 
 QString BenchGraph::Caption() const {
@@ -56,19 +82,82 @@ QString BenchGraph::Caption() const {
     QString text = QStringLiteral("Banc %1").arg(QString::fromStdString(bench.Name()));
     if (!latest)
         return text + QStringLiteral(" — aucune mesure");
-    const ChartSpan span = HourSpan(bench);
-    const std::size_t first = history.FirstAtOrAfter(span.FromEpoch);
-    const bool whole = first < history.Size() &&
-                       history[first].EpochSeconds <= span.FromEpoch + bench.PeriodSeconds();
-    text += whole ? QStringLiteral(" — dernière heure") : QStringLiteral(" — depuis l'ouverture");
+    // The chosen span when the data fill it, else what they cover: since the view heard of it.
+    const std::optional<std::int64_t> seconds = SecondsOf(span_);
+    const bool whole =
+        seconds && history.Size() > 0 &&
+        history[0].EpochSeconds <= latest->EpochSeconds - *seconds + bench.PeriodSeconds();
+    text += whole || span_ == GraphSpan::AllKept ? QStringLiteral(" — ") + SpanName(span_)
+                                                 : QStringLiteral(" — depuis l'ouverture");
     return text + QStringLiteral(" — canaux 0 à 6 — ") +
            BenchDateTime(latest->EpochSeconds, latest->OffsetMinutes);
 }
 
+ChartSpan BenchGraph::Shown() const {
+    return SpanOfData(lab_.At(bench_), SecondsOf(span_));
+}
+
+void BenchGraph::SetSpan(GraphSpan span) {
+    span_ = span;
+    update();
+}
+
 void BenchGraph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    PaintBenchGraph(painter, rect(), lab_.At(bench_), Shown(), Caption(), cursor_);
+}
+
+std::optional<std::int64_t> BenchGraph::EpochAt(double x) const {
+    const QRectF plot = BenchPlotArea(rect()).adjusted(1, 1, -1, -1);
+    const ChartSpan span = Shown();
+    if (!lab_.At(bench_).Latest() || x < plot.left() || x > plot.right() || plot.width() < 2)
+        return std::nullopt;
+    const double at = (x - plot.left()) / (plot.width() - 1);
+    return span.FromEpoch + std::llround(at * double(span.ToEpoch - span.FromEpoch));
+}
+
+QString BenchGraph::PointAt(double x) const {
+    const std::optional<std::int64_t> epoch = EpochAt(x);
+    if (!epoch)
+        return {};
     const Bench& bench = lab_.At(bench_);
-    PaintBenchGraph(painter, rect(), bench, HourSpan(bench), Caption());
+    const int offset = bench.Latest()->OffsetMinutes;
+    QString text = QStringLiteral("Curseur : %1").arg(BenchDateTime(*epoch, offset));
+    // The nearest tick, if one lies within the gap that the curves still join.
+    const SampleRing& history = bench.History();
+    const std::size_t after = history.FirstAtOrAfter(*epoch);
+    std::optional<std::size_t> nearest;
+    for (const std::size_t k : {after, after - 1}) {
+        if (k < history.Size() &&
+            (!nearest || std::llabs(std::int64_t(history[k].EpochSeconds) - *epoch) <
+                             std::llabs(std::int64_t(history[*nearest].EpochSeconds) - *epoch)))
+            nearest = k;
+    }
+    const ChartSpan span = Shown();
+    if (!nearest ||
+        std::llabs(std::int64_t(history[*nearest].EpochSeconds) - *epoch) > span.GapSeconds)
+        return text + QStringLiteral(" — aucune mesure");
+    const Sample& sample = history[*nearest];
+    const NumberTexts texts = LocaleNumberTexts();
+    text += QStringLiteral(" — relevé de %1 :").arg(BenchTime(sample.EpochSeconds, offset));
+    for (int c = 0; c < ChannelCount; ++c)
+        text += QStringLiteral(" %1 : %2%3")
+                    .arg(c)
+                    .arg(VoltsText(sample.Volts[static_cast<std::size_t>(c)], texts))
+                    .arg(c + 1 < ChannelCount ? QStringLiteral(" ;") : QString());
+    return text;
+}
+
+void BenchGraph::mouseMoveEvent(QMouseEvent* event) {
+    cursor_ = EpochAt(event->position().x());
+    emit CursorMoved(PointAt(event->position().x()));
+    update();
+}
+
+void BenchGraph::leaveEvent(QEvent*) {
+    cursor_.reset();
+    emit CursorMoved(QString());
+    update();
 }
 
 QImage BenchGraph::Picture() const {
@@ -76,8 +165,7 @@ QImage BenchGraph::Picture() const {
     const QString caption = Caption();
     return ScaledPicture(kPictureSize, [&](QPainter& painter) {
         painter.scale(GraphScale, GraphScale);
-        PaintBenchGraph(painter, QRectF(QPointF(0, 0), kPictureSize), bench, HourSpan(bench),
-                        caption);
+        PaintBenchGraph(painter, QRectF(QPointF(0, 0), kPictureSize), bench, Shown(), caption);
     });
 }
 
@@ -86,8 +174,7 @@ QByteArray BenchGraph::Svg() const {
     const QString caption = Caption();
     return ScaledSvg(kPictureSize, caption, [&](QPainter& painter) {
         painter.scale(GraphScale, GraphScale);
-        PaintBenchGraph(painter, QRectF(QPointF(0, 0), kPictureSize), bench, HourSpan(bench),
-                        caption);
+        PaintBenchGraph(painter, QRectF(QPointF(0, 0), kPictureSize), bench, Shown(), caption);
     });
 }
 
@@ -101,6 +188,8 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
       saveLimits_(std::move(saveLimits)),
       state_(new QLabel(this)),
       graph_(new BenchGraph(lab, bench, this)),
+      spanChoice_(new QComboBox(this)),
+      cursorText_(new QLabel(this)),
       apply_(new QPushButton(QStringLiteral("Appliquer les seuils"), this)),
       limitsMessage_(new QLabel(this)) {
     const QString name = QString::fromStdString(lab.At(bench).Name());
@@ -160,8 +249,38 @@ BenchView::BenchView(Lab& lab, std::size_t bench, Messages& messages,
     state_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     limits->setRowStretch(ChannelCount + 4, 1);
 
+    spanChoice_->addItems(
+        {QStringLiteral("10 min"), QStringLiteral("1 h"), QStringLiteral("Tout ce qui est gardé")});
+    spanChoice_->setCurrentIndex(static_cast<int>(GraphSpan::Hour));
+    auto* spanLabel = new QLabel(QStringLiteral("&Durée affichée :"), this);
+    spanLabel->setTextFormat(Qt::PlainText);
+    spanLabel->setBuddy(spanChoice_);
+    connect(spanChoice_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        graph_->SetSpan(static_cast<GraphSpan>(std::clamp(index, 0, 2)));
+        graph_->setAccessibleName(graph_->Caption());
+    });
+    // The cursor's time and values: plain text, read by a screen reader as it changes.
+    cursorText_->setTextFormat(Qt::PlainText);
+    cursorText_->setWordWrap(true);
+    cursorText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cursorText_->setAccessibleName(QStringLiteral("Point sous le curseur"));
+    cursorText_->setText(QStringLiteral("Curseur : placez la souris sur le graphique."));
+    connect(graph_, &BenchGraph::CursorMoved, this, [this](const QString& text) {
+        const QString shown =
+            text.isEmpty() ? QStringLiteral("Curseur : placez la souris sur le graphique.") : text;
+        cursorText_->setText(shown);
+        cursorText_->setAccessibleDescription(shown);
+    });
+    auto* spanRow = new QHBoxLayout;
+    spanRow->addWidget(spanLabel);
+    spanRow->addWidget(spanChoice_);
+    spanRow->addStretch();
+    auto* graphColumn = new QVBoxLayout;
+    graphColumn->addLayout(spanRow);
+    graphColumn->addWidget(graph_, 1);
+    graphColumn->addWidget(cursorText_);
     auto* body = new QHBoxLayout;
-    body->addWidget(graph_, 1);
+    body->addLayout(graphColumn, 1);
     body->addLayout(limits);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(state_);
