@@ -76,7 +76,7 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
 
     for (int c = 0; c < ChannelCount; ++c)
         channel_->addItem(QStringLiteral("Canal %1").arg(c));
-    auto* channelLabel = new QLabel(QStringLiteral("Courbe des tuiles :"), this);
+    auto* channelLabel = new QLabel(QStringLiteral("&Courbe des tuiles :"), this);
     channelLabel->setBuddy(channel_);
     connect(channel_, &QComboBox::currentIndexChanged, this, [this](int index) {
         context_.chartChannel = std::max(0, index);
