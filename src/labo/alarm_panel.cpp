@@ -2,6 +2,7 @@
 // remembered by their alarm, not their place, so that Acquitter acts on what the user chose.
 #include "labo/alarm_panel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -120,6 +121,25 @@ void AlarmPanel::Refresh() {
     acknowledgeAll_->setEnabled(!alarms.empty());
 }
 
+// The columns were sized once, in the constructor, with the font and style the panel had before
+// it was shown: the desktop's own, taken when the window appears, are wider, and the last column
+// was cut. They are sized again whenever what their width depends on changes.
+bool AlarmPanel::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Polish:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ScreenChangeInternal:
+            FitColumns();
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
 // Every column in view: the panel asks for the width of its columns rather than hiding the
 // last ones behind a scroll bar.
 void AlarmPanel::FitColumns() {
@@ -131,6 +151,10 @@ void AlarmPanel::FitColumns() {
     if (table_->verticalScrollBar()->isVisible() || table_->rowCount() > 8)
         width += table_->verticalScrollBar()->sizeHint().width();
     table_->setMinimumWidth(width);
+    // A dock does not grow by itself when its widget's minimum does: it is asked to.
+    const int wanted = minimumSizeHint().width();
+    if (wanted > this->width())
+        emit WidthWanted(wanted);
 }
 
 void AlarmPanel::ShowCommandFailure(const QString& text) {

@@ -42,6 +42,11 @@ class AlarmPanel final : public QWidget {
 
   signals:
     void HistoryAsked();
+    // The columns need `width` pixels of panel: the window gives it to the dock.
+    void WidthWanted(int width);
+
+  protected:
+    bool event(QEvent* event) override;
 
   private:
     void AcknowledgeSelected();

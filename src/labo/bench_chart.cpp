@@ -40,12 +40,8 @@ ChartSpan SpanBetween(const Bench& bench, std::int64_t from, std::int64_t to,
 
 }  // namespace
 
-ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds, std::bitset<ChannelCount> channels) {
-    const std::int64_t to = bench.Latest() ? bench.Latest()->EpochSeconds : 0;
-    return SpanBetween(bench, to - seconds, to, channels);
-}
-
-ChartSpan SpanOfData(const Bench& bench, std::optional<std::int64_t> seconds) {
+ChartSpan SpanOfData(const Bench& bench, std::optional<std::int64_t> seconds,
+                     std::bitset<ChannelCount> channels) {
     const SampleRing& history = bench.History();
     const std::int64_t to = bench.Latest() ? bench.Latest()->EpochSeconds : 0;
     std::int64_t from =
@@ -53,7 +49,7 @@ ChartSpan SpanOfData(const Bench& bench, std::optional<std::int64_t> seconds) {
     if (seconds)
         from = std::max(from, to - *seconds);
     from = std::min(from, to - MinimumChartSeconds);
-    return SpanBetween(bench, from, to, std::bitset<ChannelCount>().set());
+    return SpanBetween(bench, from, to, channels);
 }
 
 namespace {

@@ -23,12 +23,12 @@ struct ChartSpan {
     std::int64_t GapSeconds = 3;
 };
 
-// The span that shows `seconds` up to the bench's latest tick, 0 to 5 V widened to its values.
-ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds, std::bitset<ChannelCount> channels);
-// The span of the data the bench has, at most `seconds` up to its latest tick (none: all that
-// is kept), and at least MinimumChartSeconds: a bench heard of for two minutes fills the graph.
+// The span of the data the bench has, 0 to 5 V widened to its values, at most `seconds` up to its
+// latest tick (none: all that is kept), and at least MinimumChartSeconds: a bench heard of for two
+// minutes fills the graph.
 inline constexpr std::int64_t MinimumChartSeconds = 60;
-ChartSpan SpanOfData(const Bench& bench, std::optional<std::int64_t> seconds);
+ChartSpan SpanOfData(const Bench& bench, std::optional<std::int64_t> seconds,
+                     std::bitset<ChannelCount> channels = std::bitset<ChannelCount>().set());
 
 // Each chosen channel in its plot colour inside `area`. A pixel column that covers several
 // ticks shows their lowest and highest value, so that a spike is never hidden.

@@ -131,7 +131,8 @@ void BenchTile::paintEvent(QPaintEvent*) {
     painter.fillRect(chart, ToQColor(GroundColour(PlotGround::Dark)));
     std::bitset<ChannelCount> one;
     one.set(static_cast<std::size_t>(context_.chartChannel));
-    PaintCurves(painter, chart, bench.History(), SpanEnding(bench, StripChartSeconds, one), one);
+    // The data it has, up to ten minutes: a bench heard of for a minute fills its strip.
+    PaintCurves(painter, chart, bench.History(), SpanOfData(bench, StripChartSeconds, one), one);
 }
 
 void BenchTile::mouseDoubleClickEvent(QMouseEvent*) {

@@ -120,6 +120,8 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock->setWidget(alarms_);
     addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(alarms_, &AlarmPanel::WidthWanted, this,
+            [this, dock](int width) { resizeDocks({dock}, {width}, Qt::Horizontal); });
     resize(1280, 800);
     // Names and reasons come from the broker: no label of the window reads them as rich text.
     for (QLabel* label : findChildren<QLabel*>())

@@ -118,9 +118,14 @@ TEST_F(AlarmPanelTest, EveryColumnInViewAtFirstStartAfterARestartAndWithAWrapped
         EXPECT_LE(header.sectionViewportPosition(last) + header.sectionSizeHint(last),
                   Table().viewport()->width())
             << when;
+        // The table whole in its panel, the panel whole in the window.
+        const QWidget& panel = window->Alarms();
+        EXPECT_LE(Table().geometry().right(), panel.width()) << when;
+        EXPECT_LE(panel.mapTo(window.get(), QPoint(panel.width(), 0)).x(), window->width()) << when;
     };
-    window->resize(1280, 800);
     window->show();
+    QCoreApplication::processEvents();
+    window->resize(1380, 880);
     window->RefreshNow();
     lastInView("premier lancement");
     window->SetBrokerState(false, QString(400, QLatin1Char('x')));
