@@ -143,11 +143,15 @@ bool AlarmPanel::event(QEvent* event) {
 // Every column in view: the panel asks for the width of its columns rather than hiding the
 // last ones behind a scroll bar.
 void AlarmPanel::FitColumns() {
+    // The last column stretches, and a stretched column is not measured by
+    // resizeColumnsToContents: its present size (what the panel left it) would keep it narrow.
+    QHeaderView& header = *table_->horizontalHeader();
+    header.setStretchLastSection(false);
     table_->resizeColumnsToContents();
-    const QHeaderView& header = *table_->horizontalHeader();
     int width = 2 * table_->frameWidth();
     for (int column = 0; column < ColumnCount; ++column)
         width += header.sectionSize(column);
+    header.setStretchLastSection(true);
     if (table_->verticalScrollBar()->isVisible() || table_->rowCount() > 8)
         width += table_->verticalScrollBar()->sizeHint().width();
     table_->setMinimumWidth(width);
