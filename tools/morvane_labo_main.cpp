@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "labo/alarm_history.h"
 #include "labo/first_start.h"
 #include "labo/lab_feed.h"
 #include "labo/lab_window.h"
@@ -51,6 +52,10 @@ int Run(int argc, char* argv[], const LaboOptions& options, const std::string& p
         settings);
     window.Model().Follow(options.Benches);
     window.SetAlarmCommand(QString::fromStdString(options.AlarmCommand));
+    window.Model().SetStateAlarmDelay(options.StateAlarmSeconds);
+    window.SetAlarmHistory(options.AlarmHistory.empty()
+                               ? DefaultAlarmHistoryPath()
+                               : QString::fromStdString(options.AlarmHistory));
     StderrLog log;
     LabFeed feed(MqttSettingsOf(broker, password), log, window);
     if (!feed.Start())

@@ -7,6 +7,8 @@
 #include <QTimeZone>
 #include <cstdlib>
 
+#include "labo/lab_texts.h"
+
 namespace morvane {
 namespace {
 
@@ -26,7 +28,13 @@ QString IsoTime(std::int64_t epochSeconds, int offsetMinutes) {
 AlarmCommand::AlarmCommand(QString program, QObject* parent)
     : QObject(parent), program_(std::move(program)) {}
 
+// A state's alarm gives "etat", the state and the delay in seconds where a threshold's gives the
+// channel, the value and the limit.
 QStringList AlarmCommand::Arguments(const Alarm& alarm) {
+    if (alarm.IsState())
+        return {QString::fromStdString(alarm.Bench), QStringLiteral("etat"),
+                StatusText(alarm.State), QString::number(alarm.DelaySeconds),
+                IsoTime(alarm.LastEpochSeconds, alarm.LastOffsetMinutes)};
     return {QString::fromStdString(alarm.Bench), QString::number(alarm.Channel),
             QString::number(alarm.Volts, 'f', 3), QString::number(alarm.Limit, 'f', 3),
             IsoTime(alarm.LastEpochSeconds, alarm.LastOffsetMinutes)};

@@ -2,6 +2,7 @@
 // remembered by their alarm, not their place, so that Acquitter acts on what the user chose.
 #include "labo/alarm_panel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -35,7 +36,8 @@ AlarmPanel::AlarmPanel(Lab& lab, const TileContext& context, QWidget* parent)
       table_(new QTableWidget(0, ColumnCount, this)),
       command_(new QLabel(this)),
       acknowledge_(new QPushButton(QStringLiteral("Acquitter"), this)),
-      acknowledgeAll_(new QPushButton(QStringLiteral("Tout acquitter"), this)) {
+      acknowledgeAll_(new QPushButton(QStringLiteral("Tout acquitter"), this)),
+      history_(new QPushButton(QStringLiteral("&Historique…"), this)) {
     table_->setHorizontalHeaderLabels({QStringLiteral("Banc"), QStringLiteral("Canal"),
                                        QStringLiteral("Valeur"), QStringLiteral("Seuil"),
                                        QStringLiteral("Heure"), QStringLiteral("Fois"),
@@ -60,6 +62,11 @@ AlarmPanel::AlarmPanel(Lab& lab, const TileContext& context, QWidget* parent)
     buttons->addWidget(acknowledge_);
     buttons->addWidget(acknowledgeAll_);
     buttons->addStretch();
+    buttons->addWidget(history_);
+    history_->setToolTip(
+        QStringLiteral("Chaque alarme levée, acquittée (et par qui) et "
+                       "terminée, gardée d'un lancement à l'autre."));
+    connect(history_, &QPushButton::clicked, this, &AlarmPanel::HistoryAsked);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title_);
     layout->addWidget(table_);
@@ -93,8 +100,8 @@ void AlarmPanel::Refresh() {
     for (auto alarm = alarms.rbegin(); alarm != alarms.rend(); ++alarm, ++row) {
         const QString cells[ColumnCount] = {
             QString::fromStdString(alarm->Bench),
-            QString::number(alarm->Channel),
-            VoltsText(alarm->Volts, context_.texts),
+            AlarmChannelText(*alarm),
+            AlarmValueText(*alarm, context_.texts),
             LimitCrossedText(*alarm, context_.texts),
             BenchMoment(alarm->EpochSeconds, alarm->OffsetMinutes, context_.now),
             QString::number(alarm->Count),
@@ -114,17 +121,44 @@ void AlarmPanel::Refresh() {
     acknowledgeAll_->setEnabled(!alarms.empty());
 }
 
+// The columns were sized once, in the constructor, with the font and style the panel had before
+// it was shown: the desktop's own, taken when the window appears, are wider, and the last column
+// was cut. They are sized again whenever what their width depends on changes.
+bool AlarmPanel::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Polish:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ScreenChangeInternal:
+            FitColumns();
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
 // Every column in view: the panel asks for the width of its columns rather than hiding the
 // last ones behind a scroll bar.
 void AlarmPanel::FitColumns() {
+    // The last column stretches, and a stretched column is not measured by
+    // resizeColumnsToContents: its present size (what the panel left it) would keep it narrow.
+    QHeaderView& header = *table_->horizontalHeader();
+    header.setStretchLastSection(false);
     table_->resizeColumnsToContents();
-    const QHeaderView& header = *table_->horizontalHeader();
     int width = 2 * table_->frameWidth();
     for (int column = 0; column < ColumnCount; ++column)
         width += header.sectionSize(column);
+    header.setStretchLastSection(true);
     if (table_->verticalScrollBar()->isVisible() || table_->rowCount() > 8)
         width += table_->verticalScrollBar()->sizeHint().width();
     table_->setMinimumWidth(width);
+    // A dock does not grow by itself when its widget's minimum does: it is asked to.
+    const int wanted = minimumSizeHint().width();
+    if (wanted > this->width())
+        emit WidthWanted(wanted);
 }
 
 void AlarmPanel::ShowCommandFailure(const QString& text) {

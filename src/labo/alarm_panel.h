@@ -38,6 +38,15 @@ class AlarmPanel final : public QWidget {
     QLabel& CommandStatus() const { return *command_; }
     QPushButton& AcknowledgeButton() const { return *acknowledge_; }
     QPushButton& AcknowledgeAllButton() const { return *acknowledgeAll_; }
+    QPushButton& HistoryButton() const { return *history_; }
+
+  signals:
+    void HistoryAsked();
+    // The columns need `width` pixels of panel: the window gives it to the dock.
+    void WidthWanted(int width);
+
+  protected:
+    bool event(QEvent* event) override;
 
   private:
     void AcknowledgeSelected();
@@ -50,6 +59,7 @@ class AlarmPanel final : public QWidget {
     QLabel* command_;
     QPushButton* acknowledge_;
     QPushButton* acknowledgeAll_;
+    QPushButton* history_;
     std::uint64_t shownVersion_ = ~0ull;
     QDate shownDay_;
 };

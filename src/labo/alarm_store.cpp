@@ -21,11 +21,20 @@ std::vector<Alarm> AlarmStore::Load() const {
         bool ok = !row.Bench.empty();
         bool read = false;
         row.Channel = settings_.value("canal").toInt(&read);
-        ok = ok && read && row.Channel >= 0 && row.Channel < ChannelCount;
-        row.Volts = settings_.value("valeur").toDouble(&read);
-        ok = ok && read;
-        row.Limit = settings_.value("seuil").toDouble(&read);
-        ok = ok && read && std::isfinite(row.Limit);
+        ok = ok && read && row.Channel >= StateChannel && row.Channel < ChannelCount;
+        if (row.IsState()) {
+            const int state = settings_.value("etat").toInt(&read);
+            ok = ok && read && state > static_cast<int>(BenchStatus::Online) &&
+                 state < static_cast<int>(BenchStatus::Unknown);
+            row.State = static_cast<BenchStatus>(state);
+            row.DelaySeconds = settings_.value("delai").toLongLong();
+            row.Volts = row.Limit = std::nan("");
+        } else {
+            row.Volts = settings_.value("valeur").toDouble(&read);
+            ok = ok && read;
+            row.Limit = settings_.value("seuil").toDouble(&read);
+            ok = ok && read && std::isfinite(row.Limit);
+        }
         row.Above = settings_.value("au_dessus").toBool();
         row.EpochSeconds = settings_.value("premiere").toLongLong(&read);
         ok = ok && read;
@@ -49,6 +58,10 @@ void AlarmStore::Save(const std::deque<Alarm>& rows) {
         settings_.setArrayIndex(i++);
         settings_.setValue("banc", QString::fromStdString(row.Bench));
         settings_.setValue("canal", row.Channel);
+        if (row.IsState()) {
+            settings_.setValue("etat", static_cast<int>(row.State));
+            settings_.setValue("delai", qlonglong(row.DelaySeconds));
+        }
         settings_.setValue("valeur", row.Volts);
         settings_.setValue("seuil", row.Limit);
         settings_.setValue("au_dessus", row.Above);

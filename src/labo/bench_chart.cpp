@@ -10,17 +10,21 @@
 #include <vector>
 
 #include "labo/lab_texts.h"
+#include "plot/channel_palette.h"
 #include "plot/plot.h"
 #include "qtcore_shared/locale_texts.h"
 #include "widgets_shared/window_looks.h"
 
 namespace morvane {
 
-ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds, std::bitset<ChannelCount> channels) {
+namespace {
+
+ChartSpan SpanBetween(const Bench& bench, std::int64_t from, std::int64_t to,
+                      std::bitset<ChannelCount> channels) {
     ChartSpan span;
     const SampleRing& history = bench.History();
-    span.ToEpoch = bench.Latest() ? bench.Latest()->EpochSeconds : 0;
-    span.FromEpoch = span.ToEpoch - seconds;
+    span.ToEpoch = to;
+    span.FromEpoch = from;
     span.GapSeconds = SilentIntervals * bench.PeriodSeconds();
     for (std::size_t k = history.FirstAtOrAfter(span.FromEpoch); k < history.Size(); ++k) {
         for (int c = 0; c < ChannelCount; ++c) {
@@ -32,6 +36,20 @@ ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds, std::bitset<Chann
         }
     }
     return span;
+}
+
+}  // namespace
+
+ChartSpan SpanOfData(const Bench& bench, std::optional<std::int64_t> seconds,
+                     std::bitset<ChannelCount> channels) {
+    const SampleRing& history = bench.History();
+    const std::int64_t to = bench.Latest() ? bench.Latest()->EpochSeconds : 0;
+    std::int64_t from =
+        history.Size() > 0 ? std::min<std::int64_t>(history[0].EpochSeconds, to) : to;
+    if (seconds)
+        from = std::max(from, to - *seconds);
+    from = std::min(from, to - MinimumChartSeconds);
+    return SpanBetween(bench, from, to, channels);
 }
 
 namespace {
@@ -83,7 +101,7 @@ void PaintCurves(QPainter& painter, const QRectF& area, const SampleRing& histor
         const auto k = static_cast<std::size_t>(c);
         if (!channels[k])
             continue;
-        QPen pen(ToQColor(ChannelColour[k]), lineWidth);
+        QPen pen(ToQColor(CurveColour(c, PlotGround::Dark)), lineWidth);
         painter.setPen(pen);
         std::vector<QLineF> lines;
         for (const auto& run : ColumnsOf(area, history, span, k)) {
@@ -105,18 +123,26 @@ void PaintCurves(QPainter& painter, const QRectF& area, const SampleRing& histor
 
 namespace morvane {
 
+QRectF BenchPlotArea(const QRectF& area) {
+    const QFontMetricsF metrics(WindowFont(11));
+    const double left = area.left() + metrics.horizontalAdvance(QStringLiteral("-00,000 V")) + 8;
+    const double bottom = area.bottom() - 2.5 * metrics.height();
+    return QRectF(left, area.top() + metrics.height(), area.right() - 8 - left,
+                  bottom - area.top() - metrics.height());
+}
+
 void PaintBenchGraph(QPainter& painter, const QRectF& area, const Bench& bench,
-                     const ChartSpan& span, const QString& caption) {
+                     const ChartSpan& span, const QString& caption,
+                     std::optional<std::int64_t> cursorEpoch) {
     const NumberTexts texts = LocaleNumberTexts();
     painter.save();
     painter.fillRect(area, Qt::white);
     painter.setFont(WindowFont(11));
     const QFontMetricsF metrics(painter.font());
-    const double left = area.left() + metrics.horizontalAdvance(QStringLiteral("-00,000 V")) + 8;
-    const double bottom = area.bottom() - 2.5 * metrics.height();
-    const QRectF plot(left, area.top() + metrics.height(), area.right() - 8 - left,
-                      bottom - area.top() - metrics.height());
-    painter.fillRect(plot, Qt::black);
+    const QRectF plot = BenchPlotArea(area);
+    const double left = plot.left();
+    const double bottom = plot.bottom();
+    painter.fillRect(plot, ToQColor(GroundColour(PlotGround::Dark)));
     QPen grid(ToQColor(GridGreen), 1.0);
     grid.setDashPattern({1.0, 2.0});
     painter.setPen(grid);
@@ -154,6 +180,13 @@ void PaintBenchGraph(QPainter& painter, const QRectF& area, const Bench& bench,
         Qt::AlignHCenter | Qt::AlignTop, caption);
     PaintCurves(painter, plot.adjusted(1, 1, -1, -1), bench.History(), span,
                 std::bitset<ChannelCount>().set(), 1.0);
+    if (cursorEpoch && span.ToEpoch > span.FromEpoch) {
+        const double x = plot.left() + 1 +
+                         (plot.width() - 3) * double(*cursorEpoch - span.FromEpoch) /
+                             double(span.ToEpoch - span.FromEpoch);
+        painter.setPen(QPen(QColor(255, 255, 255, 160), 1.0, Qt::DashLine));
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
     painter.restore();
 }
 

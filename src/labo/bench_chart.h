@@ -6,6 +6,7 @@
 #include <QString>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 
 #include "labo/model/lab_model.h"
 
@@ -22,8 +23,12 @@ struct ChartSpan {
     std::int64_t GapSeconds = 3;
 };
 
-// The span that shows `seconds` up to the bench's latest tick, 0 to 5 V widened to its values.
-ChartSpan SpanEnding(const Bench& bench, std::int64_t seconds, std::bitset<ChannelCount> channels);
+// The span of the data the bench has, 0 to 5 V widened to its values, at most `seconds` up to its
+// latest tick (none: all that is kept), and at least MinimumChartSeconds: a bench heard of for two
+// minutes fills the graph.
+inline constexpr std::int64_t MinimumChartSeconds = 60;
+ChartSpan SpanOfData(const Bench& bench, std::optional<std::int64_t> seconds,
+                     std::bitset<ChannelCount> channels = std::bitset<ChannelCount>().set());
 
 // Each chosen channel in its plot colour inside `area`. A pixel column that covers several
 // ticks shows their lowest and highest value, so that a spike is never hidden.
@@ -37,6 +42,9 @@ namespace morvane {
 // The bench view's graph: white ground, frame, volt and time labels, the seven curves and a
 // caption, in `area`. The widget and its PNG and SVG pictures paint the same.
 void PaintBenchGraph(QPainter& painter, const QRectF& area, const Bench& bench,
-                     const ChartSpan& span, const QString& caption);
+                     const ChartSpan& span, const QString& caption,
+                     std::optional<std::int64_t> cursorEpoch = std::nullopt);
+// Where the curves are drawn inside the graph's `area`.
+QRectF BenchPlotArea(const QRectF& area);
 
 }  // namespace morvane

@@ -11,6 +11,7 @@
 
 #include "labo/bench_chart.h"
 #include "labo/lab_texts.h"
+#include "plot/channel_palette.h"
 #include "widgets_shared/window_looks.h"
 
 namespace morvane {
@@ -97,9 +98,12 @@ void BenchTile::paintEvent(QPaintEvent*) {
 
     painter.setFont(WindowFont(11));
     const auto& latest = bench.Latest();
-    QString line = StatusText(status);
-    if (latest)
-        line += QStringLiteral(" — ") +
+    // Values the bench no longer delivers are greyed and dated as such, never passed for
+    // current; the summary says it to a screen reader.
+    const bool stale = status != BenchStatus::Online;
+    QString line = StatusLine(bench, status);
+    if (latest && status != BenchStatus::ClockAhead)
+        line += (stale ? QStringLiteral(" — valeurs de ") : QStringLiteral(" — ")) +
                 BenchMoment(latest->EpochSeconds, latest->OffsetMinutes, context_.now);
     painter.drawText(kPad, kPad + 30,
                      painter.fontMetrics().elidedText(line, Qt::ElideRight, Width - 2 * kPad));
@@ -108,9 +112,9 @@ void BenchTile::paintEvent(QPaintEvent*) {
         const auto k = static_cast<std::size_t>(c);
         const bool never = NeverMeasured(*latest, c);
         const bool held = !latest->Measured[k];
-        painter.setFont(WindowFont(11, bench.BeyondLimits()[k], held));
+        painter.setFont(WindowFont(11, bench.BeyondLimits()[k], held || stale));
         painter.setPen(bench.BeyondLimits()[k] ? kAlarmFrame
-                       : held                  ? palette().color(QPalette::PlaceholderText)
+                       : held || stale         ? palette().color(QPalette::PlaceholderText)
                                                : palette().color(QPalette::Text));
         const int column = c < 4 ? 0 : 1, row = c < 4 ? c : c - 4;
         QString text = QStringLiteral("%1 : %2").arg(c).arg(
@@ -124,10 +128,11 @@ void BenchTile::paintEvent(QPaintEvent*) {
     }
 
     const QRectF chart(kPad, kChartTop, Width - 2 * kPad, Height - kChartTop - kPad);
-    painter.fillRect(chart, Qt::black);
+    painter.fillRect(chart, ToQColor(GroundColour(PlotGround::Dark)));
     std::bitset<ChannelCount> one;
     one.set(static_cast<std::size_t>(context_.chartChannel));
-    PaintCurves(painter, chart, bench.History(), SpanEnding(bench, StripChartSeconds, one), one);
+    // The data it has, up to ten minutes: a bench heard of for a minute fills its strip.
+    PaintCurves(painter, chart, bench.History(), SpanOfData(bench, StripChartSeconds, one), one);
 }
 
 void BenchTile::mouseDoubleClickEvent(QMouseEvent*) {

@@ -1,5 +1,6 @@
 // One bench's tile: its state lamp, the time of its last message, its seven values and a strip
-// chart of the last ten minutes of the chosen channel. Red while a value is beyond its limits.
+// chart of the chosen channel over the last ten minutes (or the data it has, if fewer). Red while a
+// value is beyond its limits.
 #pragma once
 
 #include <QDateTime>

@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "common/number_text.h"
+#include "labo/bench_chart.h"
 #include "labo/model/lab_model.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,6 +20,9 @@ namespace morvane {
 
 class GraphMenu;
 class Messages;
+
+// The spans the graph offers; each shows the data the bench has, up to that length.
+enum class GraphSpan { TenMinutes, Hour, AllKept };
 
 class BenchGraph final : public QWidget {
     Q_OBJECT
@@ -28,13 +33,29 @@ class BenchGraph final : public QWidget {
     QString Caption() const;
     QImage Picture() const;
     QByteArray Svg() const;
+    void SetSpan(GraphSpan span);
+    GraphSpan Span() const { return span_; }
+    // The times shown, first and last.
+    ChartSpan Shown() const;
+    // What the cursor points at, at `x` in the widget: the time and the seven values of the
+    // nearest tick; empty outside the curves.
+    QString PointAt(double x) const;
+
+  signals:
+    void CursorMoved(const QString& text);
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent*) override;
 
   private:
+    std::optional<std::int64_t> EpochAt(double x) const;
+
     const Lab& lab_;
     std::size_t bench_;
+    GraphSpan span_ = GraphSpan::Hour;
+    std::optional<std::int64_t> cursor_;
 };
 
 class BenchView final : public QDialog {
@@ -50,6 +71,8 @@ class BenchView final : public QDialog {
     QLabel& State() const { return *state_; }
 
     BenchGraph& Graph() const { return *graph_; }
+    QComboBox& SpanChoice() const { return *spanChoice_; }
+    QLabel& CursorText() const { return *cursorText_; }
     GraphMenu& Menu() const { return *menu_; }
     QLineEdit& MinimumEdit(int channel) const {
         return *minimum_[static_cast<std::size_t>(channel)];
@@ -77,6 +100,8 @@ class BenchView final : public QDialog {
     std::function<void(const std::string&, int, const Limits&)> saveLimits_;
     QLabel* state_;
     BenchGraph* graph_;
+    QComboBox* spanChoice_;
+    QLabel* cursorText_;
     GraphMenu* menu_;
     std::array<QLineEdit*, ChannelCount> minimum_{};
     std::array<QLineEdit*, ChannelCount> maximum_{};

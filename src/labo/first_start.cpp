@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cstdlib>
@@ -27,11 +28,10 @@ std::string ConfigText(const FirstStartAnswers& a) {
     std::string text =
         "# Morvane laboratoire : écrit à la première ouverture ; voir morvane-labo --help.\n";
     const std::pair<const char*, const std::string*> lines[] = {
-        {"mqtt", &a.Broker},
-        {"topic", &a.Prefix},
-        {"mqtt-user", &a.User},
-        {"mqtt-password-file", &a.PasswordFile},
-        {"mqtt-cafile", &a.CaFile}};
+        {"mqtt", &a.Broker},        {"topic", &a.Prefix},
+        {"mqtt-user", &a.User},     {"mqtt-password-file", &a.PasswordFile},
+        {"mqtt-cafile", &a.CaFile}, {"alarm-command", &a.AlarmCommand},
+        {"bancs", &a.Benches}};
     for (const auto& [name, value] : lines) {
         if (!value->empty())
             text += std::string(name) + " = " + *value + "\n";
@@ -41,7 +41,8 @@ std::string ConfigText(const FirstStartAnswers& a) {
 
 // A value the file cannot carry (a line end) would become another option.
 bool Writable(const FirstStartAnswers& a) {
-    for (const std::string* value : {&a.Broker, &a.Prefix, &a.User, &a.PasswordFile, &a.CaFile})
+    for (const std::string* value :
+         {&a.Broker, &a.Prefix, &a.User, &a.PasswordFile, &a.CaFile, &a.AlarmCommand, &a.Benches})
         if (value->find_first_of("\r\n") != std::string::npos)
             return false;
     return true;
@@ -78,9 +79,24 @@ std::string MakeFolders(const std::string& path) {
     return {};
 }
 
+// The dialog's fields by the option each one gives.
+struct FieldName {
+    const char* option;
+    const char* label;
+};
+constexpr FieldName FieldNames[] = {{"mqtt", "Courtier"},
+                                    {"topic", "Préfixe des bancs"},
+                                    {"mqtt-user", "Utilisateur"},
+                                    {"mqtt-password-file", "Fichier du mot de passe"},
+                                    {"mqtt-cafile", "Autorité TLS"},
+                                    {"alarm-command", "Commande d'alarme"},
+                                    {"bancs", "Bancs affichés"}};
+
 QLineEdit* Field(QFormLayout& form, QWidget* parent, const QString& label, const QString& hint) {
     auto* edit = new QLineEdit(parent);
     edit->setPlaceholderText(hint);
+    // The example is read whole: the field is at least as wide as it.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(hint) + 24);
     edit->setAccessibleName(QString(label).remove(QLatin1Char('&')).remove(QStringLiteral(" :")));
     auto* text = new QLabel(label, parent);
     text->setBuddy(edit);
@@ -89,6 +105,24 @@ QLineEdit* Field(QFormLayout& form, QWidget* parent, const QString& label, const
 }
 
 }  // namespace
+
+QString ReasonInFields(const std::string& reason) {
+    static const QRegularExpression option(QStringLiteral("--([a-z-]+)"));
+    QString text = QString::fromStdString(reason);
+    QString shown;
+    qsizetype from = 0;
+    for (auto found = option.globalMatch(text); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        const QString name = match.captured(1);
+        QString replacement = match.captured(0);
+        for (const FieldName& field : FieldNames)
+            if (name == QLatin1String(field.option))
+                replacement = QStringLiteral("« %1 »").arg(QString::fromUtf8(field.label));
+        shown += text.mid(from, match.capturedStart() - from) + replacement;
+        from = match.capturedEnd();
+    }
+    return shown + text.mid(from);
+}
 
 std::string UserLaboConfigPath() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
@@ -120,6 +154,10 @@ std::string SaveFirstStart(const FirstStartAnswers& answers, const std::string& 
         args.insert(args.end(), {"--mqtt-password-file", answers.PasswordFile});
     if (!answers.CaFile.empty())
         args.insert(args.end(), {"--mqtt-cafile", answers.CaFile});
+    if (!answers.AlarmCommand.empty())
+        args.insert(args.end(), {"--alarm-command", answers.AlarmCommand});
+    if (!answers.Benches.empty())
+        args.insert(args.end(), {"--bancs", answers.Benches});
     if (answers.Broker.empty())
         return "adresse du courtier manquante, par exemple courtier.labo";
     if (answers.Prefix.empty())
@@ -139,6 +177,8 @@ std::string SaveFirstStart(const FirstStartAnswers& answers, const std::string& 
                       reread.options->Broker.Port == given.options->Broker.Port &&
                       reread.options->Broker.Topic == given.options->Broker.Topic &&
                       reread.options->Broker.User == given.options->Broker.User &&
+                      reread.options->AlarmCommand == given.options->AlarmCommand &&
+                      reread.options->Benches == given.options->Benches &&
                       reread.mqttPassword == given.mqttPassword;
     if (!same) {
         ::unlink(temporary.c_str());
@@ -173,6 +213,14 @@ FirstStartDialog::FirstStartDialog(std::string configPath, QWidget* parent)
                           QStringLiteral("/home/…/.config/morvane/mot-de-passe"));
     caFile_ = Field(*form, this, QStringLiteral("&Autorité TLS (facultatif) :"),
                     QStringLiteral("/etc/ssl/certs/autorite.pem"));
+    alarmCommand_ = Field(*form, this, QStringLiteral("Co&mmande d'alarme (facultatif) :"),
+                          QStringLiteral("/usr/local/bin/prevenir-astreinte"));
+    alarmCommand_->setToolTip(
+        QStringLiteral("Programme (chemin complet) lancé à chaque nouvelle alarme, avec pour "
+                       "arguments le banc, le canal (ou « etat »), la valeur (ou l'état), le "
+                       "seuil (ou le délai) et l'heure."));
+    benches_ = Field(*form, this, QStringLiteral("&Bancs affichés (facultatif) :"),
+                     QStringLiteral("banc1, salle-b-* (vide : tous les bancs)"));
     message_->setWordWrap(true);
     message_->setAccessibleName(QStringLiteral("Message"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
@@ -192,12 +240,12 @@ FirstStartDialog::FirstStartDialog(std::string configPath, QWidget* parent)
 
 void FirstStartDialog::Save() {
     const auto text = [](const QLineEdit* edit) { return edit->text().trimmed().toStdString(); };
-    const FirstStartAnswers answers{text(broker_), text(prefix_), text(user_), text(passwordFile_),
-                                    text(caFile_)};
+    const FirstStartAnswers answers{text(broker_),       text(prefix_), text(user_),
+                                    text(passwordFile_), text(caFile_), text(alarmCommand_),
+                                    text(benches_)};
     const std::string error = SaveFirstStart(answers, configPath_);
     if (!error.empty()) {
-        const QString shown =
-            QStringLiteral("Non enregistré : %1").arg(QString::fromStdString(error));
+        const QString shown = QStringLiteral("Non enregistré : %1").arg(ReasonInFields(error));
         message_->setText(shown);
         message_->setAccessibleDescription(shown);
         return;

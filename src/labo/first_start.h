@@ -25,11 +25,16 @@ struct FirstStartAnswers {
     std::string User;          // may be empty
     std::string PasswordFile;  // may be empty
     std::string CaFile;        // may be empty
+    std::string AlarmCommand;  // may be empty: a program's full path
+    std::string Benches;       // may be empty: names or patterns, separated by commas
 };
 
 // The answers checked as the command line would be, then written to `path` (mode 0600, through
 // a file renamed into place) and read back; empty on success, else why, in French.
 std::string SaveFirstStart(const FirstStartAnswers& answers, const std::string& path);
+// The same reason with each option named by the dialog's field instead ("--mqtt-cafile" becomes
+// "« Autorité TLS »").
+QString ReasonInFields(const std::string& reason);
 
 class FirstStartDialog final : public QDialog {
     Q_OBJECT
@@ -40,6 +45,8 @@ class FirstStartDialog final : public QDialog {
     QLineEdit& UserEdit() const { return *user_; }
     QLineEdit& PasswordFileEdit() const { return *passwordFile_; }
     QLineEdit& CaFileEdit() const { return *caFile_; }
+    QLineEdit& AlarmCommandEdit() const { return *alarmCommand_; }
+    QLineEdit& BenchesEdit() const { return *benches_; }
     QPushButton& SaveButton() const { return *save_; }
     QLabel& Message() const { return *message_; }
 
@@ -52,6 +59,8 @@ class FirstStartDialog final : public QDialog {
     QLineEdit* user_;
     QLineEdit* passwordFile_;
     QLineEdit* caFile_;
+    QLineEdit* alarmCommand_;
+    QLineEdit* benches_;
     QPushButton* save_;
     QLabel* message_;
 };

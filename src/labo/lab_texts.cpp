@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 
 #include "qtcore_shared/locale_texts.h"
@@ -26,6 +27,8 @@ QString StatusText(BenchStatus status) {
             return QStringLiteral("horloge fausse");
         case BenchStatus::Silent:
             return QStringLiteral("muet");
+        case BenchStatus::ClockAhead:
+            return QStringLiteral("horloge en avance");
         case BenchStatus::Unknown:
             break;
     }
@@ -46,6 +49,8 @@ QColor StatusColour(BenchStatus status) {
             return QColor(0xe0, 0x90, 0x10);
         case BenchStatus::Silent:
             return QColor(0x90, 0x40, 0xb0);
+        case BenchStatus::ClockAhead:
+            return QColor(0xc0, 0x50, 0x20);
         case BenchStatus::Unknown:
             break;
     }
@@ -74,7 +79,17 @@ QString BenchMoment(std::int64_t epochSeconds, int offsetMinutes, const QDateTim
     return BenchDateTime(epochSeconds, offsetMinutes);
 }
 
+QString AlarmChannelText(const Alarm& alarm) {
+    return alarm.IsState() ? QStringLiteral("état") : QString::number(alarm.Channel);
+}
+
+QString AlarmValueText(const Alarm& alarm, const NumberTexts& texts) {
+    return alarm.IsState() ? StatusText(alarm.State) : VoltsText(alarm.Volts, texts);
+}
+
 QString LimitCrossedText(const Alarm& alarm, const NumberTexts& texts) {
+    if (alarm.IsState())
+        return QStringLiteral("après %1").arg(DurationText(alarm.DelaySeconds));
     return (alarm.Above ? QStringLiteral("max ") : QStringLiteral("min ")) +
            VoltsText(alarm.Limit, texts);
 }
@@ -85,21 +100,46 @@ QString VoltsText(double volts, const NumberTexts& texts) {
     return QString::fromStdString(texts.Volts(volts)) + QStringLiteral(" V");
 }
 
+QString DurationText(std::int64_t seconds) {
+    const std::int64_t s = std::max<std::int64_t>(0, seconds);
+    if (s < 60)
+        return QStringLiteral("%1 s").arg(s);
+    if (s < 3600)
+        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString StatusLine(const Bench& bench, BenchStatus status) {
+    if (status == BenchStatus::ClockAhead)
+        return QStringLiteral("horloge en avance de %1").arg(DurationText(bench.AheadSeconds()));
+    return StatusText(status);
+}
+
+QString RefusedTicksText(const Bench& bench) {
+    return QStringLiteral(
+               "l'horloge du banc est en avance de %1 sur celle de ce poste : ses "
+               "mesures, datées de plus de %2 dans l'avenir, sont refusées")
+        .arg(DurationText(bench.AheadSeconds()), DurationText(MaxTickAheadSeconds));
+}
+
 QString NeverMeasuredText() {
     return QStringLiteral("non mesuré");
 }
 
 QString BenchSummary(const Bench& bench, std::int64_t nowMs, const NumberTexts& texts,
                      const QDateTime& now) {
-    QString text = QString::fromStdString(bench.Name()) + QStringLiteral(", ") +
-                   StatusText(bench.Status(nowMs));
+    const BenchStatus status = bench.Status(nowMs);
+    QString text = QString::fromStdString(bench.Name()) + QStringLiteral(", ") + StatusText(status);
+    if (status == BenchStatus::ClockAhead)
+        text += QStringLiteral(", ") + RefusedTicksText(bench);
     if (bench.AnyBeyond())
         text += QStringLiteral(", seuil dépassé");
     const auto& latest = bench.Latest();
     if (!latest)
         return text + QStringLiteral(", aucune mesure");
-    text += QStringLiteral(", dernier message à ") +
-            BenchMoment(latest->EpochSeconds, latest->OffsetMinutes, now);
+    const QString moment = BenchMoment(latest->EpochSeconds, latest->OffsetMinutes, now);
+    text += bench.Stale(nowMs) ? QStringLiteral(", valeurs périmées, reçues à ") + moment
+                               : QStringLiteral(", dernier message à ") + moment;
     for (int c = 0; c < ChannelCount; ++c) {
         const auto k = static_cast<std::size_t>(c);
         if (NeverMeasured(*latest, c)) {

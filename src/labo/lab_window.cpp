@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -16,9 +17,11 @@
 #include <cstdio>
 
 #include "labo/alarm_command.h"
+#include "labo/alarm_history.h"
 #include "labo/alarm_panel.h"
 #include "labo/alarm_store.h"
 #include "labo/bench_view.h"
+#include "labo/general_limits_dialog.h"
 #include "labo/threshold_store.h"
 #include "labo/tile_grid.h"
 #include "mqtt/measurement_message.h"
@@ -52,6 +55,7 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
       brokerName_(std::move(brokerName)),
       thresholds_(std::make_unique<ThresholdStore>(settings)),
       alarmStore_(std::make_unique<AlarmStore>(settings)),
+      user_(DesktopUser()),
       messages_(std::make_unique<QtMessages>(this)),
       broker_(new QLabel(this)),
       counts_(new QLabel(this)),
@@ -67,10 +71,12 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     lab_.AlarmRows().Restore(alarmStore_->Load());
     savedAlarms_ = lab_.AlarmRows().Version();
     alarms_->Refresh();
+    connect(alarms_, &AlarmPanel::HistoryAsked, this, [this] { ShowHistory(); });
+    alarms_->HistoryButton().setEnabled(false);
 
     for (int c = 0; c < ChannelCount; ++c)
         channel_->addItem(QStringLiteral("Canal %1").arg(c));
-    auto* channelLabel = new QLabel(QStringLiteral("Courbe des tuiles :"), this);
+    auto* channelLabel = new QLabel(QStringLiteral("&Courbe des tuiles :"), this);
     channelLabel->setBuddy(channel_);
     connect(channel_, &QComboBox::currentIndexChanged, this, [this](int index) {
         context_.chartChannel = std::max(0, index);
@@ -93,6 +99,12 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     top->addSpacing(16);
     top->addWidget(channelLabel);
     top->addWidget(channel_);
+    auto* general = new QPushButton(QStringLiteral("&Seuils généraux…"), this);
+    general->setToolTip(
+        QStringLiteral("Seuils de tous les bancs, ou des bancs dont le nom "
+                       "correspond à un motif"));
+    connect(general, &QPushButton::clicked, this, [this] { ShowGeneralLimits(); });
+    top->addWidget(general);
 
     scroll_->setWidget(grid_);
     scroll_->setWidgetResizable(true);
@@ -108,6 +120,8 @@ LabWindow::LabWindow(std::string prefix, QString brokerName, QSettings& settings
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock->setWidget(alarms_);
     addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(alarms_, &AlarmPanel::WidthWanted, this,
+            [this, dock](int width) { resizeDocks({dock}, {width}, Qt::Horizontal); });
     resize(1280, 800);
     // Names and reasons come from the broker: no label of the window reads them as rich text.
     for (QLabel* label : findChildren<QLabel*>())
@@ -153,6 +167,8 @@ void LabWindow::PrintStatistics() {
 LabWindow::~LabWindow() {
     if (lab_.AlarmRows().Version() != savedAlarms_)
         alarmStore_->Save(lab_.Alarms());  // acknowledged just before closing
+    if (history_)
+        history_->Append(lab_.AlarmRows().TakeEvents(), context_.texts, user_);
     const auto views = std::move(views_);
     for (const auto& [bench, view] : views) {
         disconnect(view, nullptr, this, nullptr);
@@ -211,8 +227,44 @@ void LabWindow::SetAlarmCommand(const QString& program) {
             [this] { alarms_->ShowCommandFailure(QString()); });
 }
 
-// New alarms go to the site's command; the rows to the user's configuration when they changed.
+void LabWindow::SetAlarmHistory(const QString& path) {
+    history_ = path.isEmpty() ? nullptr : std::make_unique<AlarmHistory>(path);
+    alarms_->HistoryButton().setEnabled(history_ != nullptr);
+}
+
+GeneralLimitsDialog* LabWindow::ShowGeneralLimits() {
+    auto* dialog = new GeneralLimitsDialog(
+        lab_,
+        [this](const std::vector<GeneralLimits>& general) { thresholds_->SaveGeneral(general); },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+AlarmHistoryDialog* LabWindow::ShowHistory() {
+    if (!history_)
+        return nullptr;
+    auto* dialog = new AlarmHistoryDialog(*history_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+// New alarms go to the site's command and every raise, acknowledgement and end to the history;
+// the rows to the user's configuration when they changed.
 void LabWindow::ServeAlarms() {
+    const std::vector<AlarmEvent> events = lab_.AlarmRows().TakeEvents();
+    if (history_) {
+        const QString error = history_->Append(events, context_.texts, user_);
+        if (!error.isEmpty() && error != historyError_) {
+            std::fprintf(stderr, "morvane-labo : historique des alarmes non écrit : %s\n",
+                         error.toLocal8Bit().constData());
+            alarms_->ShowCommandFailure(
+                QStringLiteral("Historique des alarmes non écrit : %1").arg(error));
+        }
+        historyError_ = error;
+    }
     const std::vector<Alarm> raised = lab_.AlarmRows().TakeRaised();
     if (alarmCommand_) {
         for (const Alarm& alarm : raised)
@@ -239,7 +291,9 @@ void LabWindow::Refresh(bool statesToo) {
     AddTiles();
     std::vector<std::size_t> changed = lab_.TakeChanged();
     if (statesToo) {
-        // A bench turns "muet" without a message: its state is judged again here.
+        // A bench turns "muet" without a message: its state is judged again here, and a state
+        // that lasts raises its alarm.
+        lab_.WatchStates(context_.nowMs);
         for (std::size_t b = 0; b < lab_.BenchCount(); ++b) {
             const BenchStatus status = lab_.At(b).Status(context_.nowMs);
             if (status != shownStatus_[b])

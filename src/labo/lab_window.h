@@ -23,6 +23,9 @@ class QSettings;
 namespace morvane {
 
 class AlarmCommand;
+class AlarmHistory;
+class AlarmHistoryDialog;
+class GeneralLimitsDialog;
 class AlarmPanel;
 class AlarmStore;
 class BenchView;
@@ -52,6 +55,13 @@ class LabWindow final : public QMainWindow {
     std::function<QDateTime()> WallClock;
     // The program run on each new alarm, with its details as arguments (empty: none).
     void SetAlarmCommand(const QString& program);
+    // The file that keeps every alarm's raise, acknowledgement and end (empty: none).
+    void SetAlarmHistory(const QString& path);
+    const AlarmHistory* History() const { return history_.get(); }
+    // Opens the history's window (none without a history file).
+    AlarmHistoryDialog* ShowHistory();
+    // Opens the general thresholds' window.
+    GeneralLimitsDialog* ShowGeneralLimits();
     // Brings every tile, view and text up to date now (the timers do it otherwise).
     void RefreshNow();
 
@@ -87,6 +97,9 @@ class LabWindow final : public QMainWindow {
     QString brokerName_;
     std::unique_ptr<ThresholdStore> thresholds_;
     std::unique_ptr<AlarmStore> alarmStore_;
+    std::unique_ptr<AlarmHistory> history_;
+    QString user_;
+    QString historyError_;  // told once while it lasts
     AlarmCommand* alarmCommand_ = nullptr;
     std::uint64_t savedAlarms_ = 0;
     std::unique_ptr<Messages> messages_;

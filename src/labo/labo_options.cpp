@@ -19,9 +19,27 @@ LoadedLaboOptions Refused(std::string message) {
 
 constexpr std::string_view BenchesOption = "bancs";
 constexpr std::string_view AlarmCommandOption = "alarm-command";
+constexpr std::string_view StateAlarmDelayOption = "state-alarm-delay";
+constexpr std::string_view AlarmHistoryOption = "alarm-history";
+constexpr std::int64_t MaxStateAlarmSeconds = 86400;
 
 bool IsLaboOption(std::string_view name) {
-    return IsBrokerOption(name) || name == BenchesOption || name == AlarmCommandOption;
+    return IsBrokerOption(name) || name == BenchesOption || name == AlarmCommandOption ||
+           name == StateAlarmDelayOption || name == AlarmHistoryOption;
+}
+
+// Whole seconds, 0 to a day.
+std::optional<std::string> ReadStateAlarmDelay(const std::string& text, std::int64_t& seconds) {
+    std::int64_t value = 0;
+    const bool digits = !text.empty() && text.size() <= 6 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits)
+        value = std::stoll(text);
+    if (!digits || value > MaxStateAlarmSeconds)
+        return "--state-alarm-delay : « " + text +
+               " » n'est pas un nombre entier de secondes de 0 à 86400";
+    seconds = value;
+    return std::nullopt;
 }
 
 // Run by path, never looked up nor given to a shell: the full path of an executable file.
@@ -63,7 +81,7 @@ std::optional<std::string> AddBenches(std::vector<std::string>& benches, std::st
 
 LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
     if (std::find(given.begin(), given.end(), "--help") != given.end())
-        return {LaboOptions{{}, true, {}, {}}, "", ""};
+        return {LaboOptions{{}, true, {}, {}, DefaultStateAlarmSeconds, {}}, "", ""};
     const ConfigArguments expanded = ExpandConfigFiles(given, ReadTextFile, IsLaboOption);
     if (!expanded.error.empty())
         return Refused(expanded.error);
@@ -90,6 +108,13 @@ LoadedLaboOptions LoadLaboOptions(const std::vector<std::string>& given) {
             if (auto error = CheckAlarmCommand(value))
                 return Refused(*error);
             options.AlarmCommand = value;
+        } else if (name == StateAlarmDelayOption) {
+            if (auto error = ReadStateAlarmDelay(value, options.StateAlarmSeconds))
+                return Refused(*error);
+        } else if (name == AlarmHistoryOption) {
+            if (value.empty() || value.front() != '/')
+                return Refused("--alarm-history : « " + value + " » n'est pas un chemin complet");
+            options.AlarmHistory = value;
         } else if (auto error = SetBrokerOption(options.Broker, name, value)) {
             return Refused(*error);
         }
@@ -122,7 +147,14 @@ std::string_view LaboHelpText() {
            "                             sont refusés. Par défaut : tous les bancs du préfixe\n"
            "  --alarm-command PROGRAMME  programme (chemin complet) lancé à chaque nouvelle\n"
            "                             alarme, avec pour arguments : banc, canal, valeur,\n"
-           "                             seuil (en volts) et heure (ISO 8601)\n"
+           "                             seuil (en volts) et heure (ISO 8601) ; pour l'état d'un\n"
+           "                             banc : banc, « etat », l'état, le délai (en secondes)\n"
+           "                             et l'heure où l'état a commencé\n"
+           "  --state-alarm-delay SECONDES  un banc muet, hors ligne, sans carte (« carte\n"
+           "                             absente », « carte muette ») ou dont l'horloge est en\n"
+           "                             avance donne une alarme après ce délai (60 par défaut)\n"
+           "  --alarm-history FICHIER    historique des alarmes (levée, acquittement, fin) ; par\n"
+           "                             défaut ~/.local/state/morvane/labo-alarmes.tsv\n"
            "  --config FICHIER           options lues dans un fichier, une « nom = valeur » par\n"
            "                             ligne\n"
            "  --help                     ce texte\n"

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "labo/model/alarm_book.h"
 #include "mqtt/broker_options.h"
 
 namespace morvane {
@@ -17,6 +18,9 @@ struct LaboOptions {
     // characters. Empty: every bench on the prefix.
     std::vector<std::string> Benches;
     std::string AlarmCommand;  // a program's full path, run on each new alarm; empty: none
+    // How long a bench stays silent, offline or without its board before its alarm.
+    std::int64_t StateAlarmSeconds = DefaultStateAlarmSeconds;
+    std::string AlarmHistory;  // the history file; empty: the user's default
 };
 
 struct LoadedLaboOptions {

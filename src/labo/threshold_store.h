@@ -14,6 +14,8 @@ class ThresholdStore {
     // Every kept limit into the model, for benches seen or not yet seen.
     void LoadInto(Lab& lab) const;
     void Save(std::string_view bench, int channel, const Limits& limits);
+    // The general thresholds, all of them, under "seuils-generaux/N/motif" and ".../canalK/...".
+    void SaveGeneral(const std::vector<GeneralLimits>& general);
 
   private:
     QSettings& settings_;

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "common/number_text.h"
+#include "plot/channel_palette.h"
 #include "plot/plot.h"
 #include "qtcore_shared/locale_texts.h"
 #include "recording/local_time.h"
@@ -144,7 +145,8 @@ struct ChannelGeometry {
         return plot.left() + (static_cast<double>(column) + 0.5) * pitch;
     }
     QPen Pen() const {
-        return QPen(ToQColor(ChannelColour[channel]), 1.0, Qt::SolidLine, Qt::FlatCap);
+        return QPen(ToQColor(CurveColour(static_cast<int>(channel), PlotGround::Light)), 1.0,
+                    Qt::SolidLine, Qt::FlatCap);
     }
 };
 
@@ -224,7 +226,7 @@ void PaintLegend(QPainter& painter, QSizeF size, const ViewState& state) {
         if (!state.shown[c])
             continue;
         painter.fillRect(QRectF(x, band.top() + 5, kSwatch, band.height() - 10),
-                         ToQColor(ChannelColour[c]));
+                         ToQColor(CurveColour(static_cast<int>(c), PlotGround::Light)));
         painter.setPen(Qt::black);
         const QRectF name(x + kSwatch + 4, band.top(), step - kSwatch - 4, band.height());
         painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, ChannelName(static_cast<int>(c)));

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "plot/channel_palette.h"
 #include "plot/plot.h"
 #include "viewer/archive_dialog.h"
 #include "viewer/file_names.h"
@@ -40,7 +41,7 @@ const QString kCursorHint = QStringLiteral("Passez la souris sur les courbes.");
 
 QIcon ColourSwatch(int channel) {
     QPixmap pixmap(12, 12);
-    pixmap.fill(ToQColor(ChannelColour[static_cast<std::size_t>(channel)]));
+    pixmap.fill(ToQColor(CurveColour(channel, PlotGround::Light)));
     return QIcon(pixmap);
 }
 

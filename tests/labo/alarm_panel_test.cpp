@@ -105,6 +105,45 @@ TEST_F(AlarmPanelTest, EveryColumnInViewWithoutScrollBar) {
     EXPECT_LE(window->width(), 1280);
 }
 
+// "Dernière" was cut at the first start, after a restart with rows kept, and once the broker's
+// status line wrapped.
+TEST_F(AlarmPanelTest, EveryColumnInViewAtFirstStartAfterARestartAndWithAWrappedStatus) {
+    const auto lastInView = [this](const char* when) {
+        QCoreApplication::processEvents();
+        const QHeaderView& header = *Table().horizontalHeader();
+        const int last = AlarmPanel::ColumnCount - 1;
+        for (int column = 0; column < AlarmPanel::ColumnCount; ++column)
+            EXPECT_GE(header.sectionSize(column), header.sectionSizeHint(column))
+                << when << ", colonne " << column;
+        EXPECT_LE(header.sectionViewportPosition(last) + header.sectionSizeHint(last),
+                  Table().viewport()->width())
+            << when;
+        // The table whole in its panel, the panel whole in the window.
+        const QWidget& panel = window->Alarms();
+        EXPECT_LE(Table().geometry().right(), panel.width()) << when;
+        EXPECT_LE(panel.mapTo(window.get(), QPoint(panel.width(), 0)).x(), window->width()) << when;
+    };
+    window->show();
+    QCoreApplication::processEvents();
+    window->resize(1380, 880);
+    window->RefreshNow();
+    lastInView("premier lancement");
+    window->SetBrokerState(false, QString(400, QLatin1Char('x')));
+    window->RefreshNow();
+    lastInView("état du courtier sur plusieurs lignes");
+    AlarmAtOnce(std::string(64, 'w'), 3.0);
+    Send(std::string(64, 'w'), 0, 4.0);
+    window->RefreshNow();
+    lastInView("une alarme");
+    window.reset();
+    window = MakeWindow();
+    window->resize(1280, 800);
+    window->show();
+    window->RefreshNow();
+    ASSERT_EQ(Table().rowCount(), 1);
+    lastInView("après un redémarrage");
+}
+
 TEST_F(AlarmPanelTest, CommandGetsEachNewAlarmAsArgumentsAndItsFailureIsTold) {
     const QString out = dir.filePath("arguments");
     window->SetAlarmCommand(Script(out, 0));

@@ -76,17 +76,53 @@ TEST_F(FirstStartTest, AnswersRefusedWithTheirReason) {
         FirstStartAnswers answers;
         const char* reason;
     } cases[] = {
-        {{"", "labo", "", "", ""}, "adresse du courtier manquante"},
-        {{"courtier", "", "", "", ""}, "préfixe des bancs manquant, par exemple labo"},
-        {{"courtier", "labo", "", Path("secret"), ""}, "--mqtt-password-file demande --mqtt-user"},
-        {{"courtier", "labo\nmqtt = ailleurs", "", "", ""}, "plusieurs lignes"},
-        {{"courtier", "labo", "", "", Path("absent.pem")}, "absent.pem"},
+        {{"", "labo", "", "", "", "", ""}, "adresse du courtier manquante"},
+        {{"courtier", "", "", "", "", "", ""}, "préfixe des bancs manquant, par exemple labo"},
+        {{"courtier", "labo", "", Path("secret"), "", "", ""},
+         "--mqtt-password-file demande --mqtt-user"},
+        {{"courtier", "labo\nmqtt = ailleurs", "", "", "", "", ""}, "plusieurs lignes"},
+        {{"courtier", "labo", "", "", Path("absent.pem"), "", ""}, "absent.pem"},
     };
     for (const auto& c : cases) {
         const std::string error = SaveFirstStart(c.answers, Path("morvane/labo.conf"));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("morvane/labo.conf")));
+}
+
+// The dialog names its own fields in a refusal, not the options behind them; it shows its
+// examples whole and offers the alarm command and the benches shown.
+TEST_F(FirstStartTest, DialogNamesItsFieldsAndOffersTheAlarmCommandAndTheBenches) {
+    FirstStartDialog dialog(UserLaboConfigPath());
+    dialog.show();
+    QCoreApplication::processEvents();
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        const QString hint = edit->placeholderText();
+        EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(hint) + 8)
+            << hint.toStdString();
+    }
+    dialog.BrokerEdit().setText("courtier.labo");
+    dialog.PasswordFileEdit().setText(QString::fromStdString(Path("secret")));
+    dialog.SaveButton().click();
+    EXPECT_EQ(dialog.Message().text(),
+              "Non enregistré : « Fichier du mot de passe » demande "
+              "« Utilisateur »")
+        << dialog.Message().text().toStdString();
+    dialog.PasswordFileEdit().clear();
+    dialog.AlarmCommandEdit().setText("prevenir");
+    dialog.SaveButton().click();
+    EXPECT_TRUE(dialog.Message().text().startsWith(
+        "Non enregistré : « Commande d'alarme » : « prevenir » n'est pas le chemin complet"))
+        << dialog.Message().text().toStdString();
+    EXPECT_EQ(dialog.Message().text().indexOf("--"), -1);
+    dialog.AlarmCommandEdit().setText("/bin/true");
+    dialog.BenchesEdit().setText("banc1, salle-b-*");
+    dialog.SaveButton().click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.Message().text().toStdString();
+    const LoadedLaboOptions loaded = LoadLaboOptions(DefaultLaboArguments());
+    ASSERT_TRUE(loaded.options) << loaded.error;
+    EXPECT_EQ(loaded.options->AlarmCommand, "/bin/true");
+    EXPECT_EQ(loaded.options->Benches, (std::vector<std::string>{"banc1", "salle-b-*"}));
 }
 
 TEST_F(FirstStartTest, TopicExampleIsAPrefixAndTheAlarmCommandIsAFullPath) {

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "lab_test_support.h"
+#include "labo/alarm_history.h"
 #include "labo/alarm_panel.h"
 #include "labo/lab_feed.h"
 #include "labo/lab_window.h"
@@ -472,6 +473,27 @@ TEST(LabOptions, TheSitesBenchesFromTheCommandLineOrItsFile) {
         EXPECT_FALSE(bad.options) << refused;
         EXPECT_TRUE(bad.error.starts_with("--bancs : ")) << bad.error;
     }
+}
+
+// A bench whose recorder is cut off: the broker publishes its last will, the bench shows "hors
+// ligne", and after the site's delay its alarm is raised, told in the panel and kept in the
+// history file.
+TEST_F(LabBrokerTest, BenchCutOffRaisesItsStateAlarmKeptInTheHistory) {
+    auto window = OpenWindow();
+    window->Model().SetStateAlarmDelay(1);
+    const QString history = dir.filePath("alarmes.tsv");
+    window->SetAlarmHistory(history);
+    StartLoad({"--benches", "1", "--period", "1", "--duration", "3", "--end", "coupure"});
+    ASSERT_TRUE(RunUntil(
+        *window, [&] { return window->Alarms().Table().rowCount() == 1; }, 30000));
+    QTableWidget& table = window->Alarms().Table();
+    EXPECT_EQ(table.item(0, AlarmPanel::BenchColumn)->text(), "banc000");
+    EXPECT_EQ(table.item(0, AlarmPanel::ChannelColumn)->text(), "état");
+    EXPECT_EQ(table.item(0, AlarmPanel::ValueColumn)->text(), "hors ligne");
+    EXPECT_EQ(StatusOf(*window, "banc000"), BenchStatus::Offline);
+    const std::vector<QStringList> lines = window->History()->Read();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].mid(1, 4), (QStringList{"levée", "banc000", "état", "hors ligne"}));
 }
 
 TEST_F(LabBrokerTest, WindowOpenedLaterShowsTheRetainedStates) {

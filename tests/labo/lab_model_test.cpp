@@ -130,15 +130,31 @@ TEST_F(LabTest, ThresholdCrossingRaisesOneAlarmUntilBackWithin) {
     EXPECT_TRUE(lab.Alarms().empty());
 }
 
-TEST_F(LabTest, NewLimitsTurnTheTileRedWithoutAnAlarm) {
+// The tile turned red at once while the alarm waited for the next crossing: a limit set below
+// the present value is crossed then, and its alarm is raised with it.
+TEST_F(LabTest, NewLimitsCrossedWhenSetRaiseTheirAlarmAtOnce) {
     Send("b", 0, 4.0);
     lab.TakeChanged();
     lab.SetLimits("b", 0, Limits{std::nullopt, 3.0});
     EXPECT_TRUE(lab.At(0).BeyondLimits()[0]);
-    EXPECT_TRUE(lab.Alarms().empty());
+    ASSERT_EQ(lab.Alarms().size(), 1u);
+    EXPECT_EQ(lab.Alarms()[0].EpochSeconds, T0);
+    EXPECT_DOUBLE_EQ(lab.Alarms()[0].Limit, 3.0);
+    EXPECT_EQ(lab.AlarmRows().TakeRaised().size(), 1u) << "the command is run for it";
     EXPECT_EQ(lab.TakeChanged(), std::vector<std::size_t>{0});
-    Send("b", 1, 4.5);  // it was already beyond
-    EXPECT_TRUE(lab.Alarms().empty());
+    Send("b", 1, 4.5);                                      // the same alarm goes on
+    lab.SetLimits("b", 0, Limits{std::nullopt, 3.0, 0.1});  // set again: still the same one
+    EXPECT_EQ(lab.Alarms()[0].Count, 1u);
+    EXPECT_TRUE(lab.AlarmRows().TakeRaised().empty());
+    // A limit the value is within raises nothing; one removed ends the alarm.
+    lab.SetLimits("b", 1, Limits{std::nullopt, 5.0});
+    lab.SetLimits("b", 0, Limits{});
+    EXPECT_FALSE(lab.At(0).AnyBeyond());
+    const auto events = lab.AlarmRows().TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Kind, AlarmEventKind::Raised);
+    EXPECT_EQ(events[1].Kind, AlarmEventKind::Ended);
+    EXPECT_EQ(events[1].Row.Channel, 0);
 }
 
 TEST_F(LabTest, AlarmListIsBounded) {
@@ -376,6 +392,179 @@ TEST_F(LabTest, BenchThatNeverTicksExpires) {
     lab.ExpireNeverTicked(1000 * NeverTickedExpirySeconds + 1);
     EXPECT_EQ(lab.BenchCount(), 1u);
     EXPECT_TRUE(lab.Find("vivant"));
+}
+
+// A bench whose clock is ahead of this computer's by more than the margin: its ticks are refused,
+// and it shows why, never "muet", for as long as they come.
+TEST_F(LabTest, BenchWhoseTicksAreRefusedIsNeverSilent) {
+    const std::int64_t wall = T0 + 7 * 86400;
+    const std::int64_t ahead = MaxTickAheadSeconds + 60;  // six minutes ahead
+    for (std::int64_t s = 0; s < 400; ++s) {
+        EXPECT_FALSE(lab.Receive("labo/b/mesures", Tick(wall + ahead + s), s * 1000));
+        ASSERT_EQ(StatusAt("b", s * 1000 + 500), BenchStatus::ClockAhead) << s;
+    }
+    EXPECT_EQ(lab.At(0).AheadSeconds(), ahead + 399) << "the latest refused tick";
+    EXPECT_EQ(lab.Counts().TooFarAhead, 400u);
+    EXPECT_FALSE(lab.At(0).Latest());
+    // The refused ticks stop: the bench is silent three periods later, as any bench.
+    EXPECT_EQ(StatusAt("b", 399000 + 3 * UnknownPeriodSeconds * 1000), BenchStatus::ClockAhead);
+    EXPECT_EQ(StatusAt("b", 399001 + 3 * UnknownPeriodSeconds * 1000), BenchStatus::Unknown);
+    // A bench that was shown, then jumps ahead: its last values stay, stale, and it says why.
+    Send("c", 0);
+    Send("c", 1);
+    lab.Receive("labo/c/mesures", Tick(wall + 3600), 2000);
+    EXPECT_EQ(StatusAt("c", 2500), BenchStatus::Online) << "its last tick is recent";
+    for (std::int64_t s = 3; s < 10; ++s)
+        lab.Receive("labo/c/mesures", Tick(wall + 3600 + s), s * 1000);
+    EXPECT_EQ(StatusAt("c", 9500), BenchStatus::ClockAhead);
+    EXPECT_TRUE(lab.At(*lab.Find("c")).Stale(9500));
+    EXPECT_NEAR(static_cast<double>(lab.At(*lab.Find("c")).AheadSeconds()), 3609, 1);
+    // A clean stop published after them still shows.
+    lab.Receive("labo/c/etat", "arrêté", 9600);
+    EXPECT_EQ(StatusAt("c", 9700), BenchStatus::Stopped);
+}
+
+class StateAlarmTest : public LabTest {
+  protected:
+    // The bench ticks at 1 s from 0 to `last`, then nothing.
+    void TicksUntil(const std::string& bench, std::int64_t last) {
+        for (std::int64_t s = 0; s <= last; ++s)
+            Send(bench, s);
+    }
+    // The window judges the states once a second.
+    void WatchUntil(std::int64_t fromMs, std::int64_t toMs) {
+        for (std::int64_t ms = fromMs; ms <= toMs; ms += 1000)
+            lab.WatchStates(ms);
+    }
+};
+
+TEST_F(StateAlarmTest, EachStateThatDeliversNothingRaisesAfterTheDelay) {
+    const struct {
+        const char* state;  // published after the ticks; none: the bench goes quiet
+        BenchStatus shown;
+        std::int64_t badFromMs;  // when the bench starts showing it
+    } cases[] = {
+        {nullptr, BenchStatus::Silent, 10000 + 3001},
+        {"hors ligne", BenchStatus::Offline, 10500},
+        {"carte absente", BenchStatus::DeviceAbsent, 10500},
+        {"carte muette", BenchStatus::BoardSilent, 10500},
+    };
+    for (const auto& c : cases) {
+        Lab fresh("labo");
+        fresh.WallClockMs = [] { return (T0 + 7 * 86400) * 1000; };
+        fresh.SetStateAlarmDelay(30);
+        for (std::int64_t s = 0; s <= 10; ++s)
+            fresh.Receive("labo/b/mesures", Tick(T0 + s), s * 1000);
+        if (c.state)
+            fresh.Receive("labo/b/etat", c.state, 10500);
+        for (std::int64_t ms = 10500; ms < c.badFromMs + 30000; ms += 250) {
+            fresh.WatchStates(ms);
+            ASSERT_TRUE(fresh.Alarms().empty()) << c.state << " " << ms;
+        }
+        fresh.WatchStates(c.badFromMs + 30000 + 250);
+        ASSERT_EQ(fresh.Alarms().size(), 1u) << (c.state ? c.state : "muet");
+        const Alarm& row = fresh.Alarms()[0];
+        EXPECT_TRUE(row.IsState());
+        EXPECT_EQ(row.State, c.shown);
+        EXPECT_EQ(row.DelaySeconds, 30);
+        // Dated when the state began, on the receiving wall clock.
+        EXPECT_NEAR(static_cast<double>(row.EpochSeconds), double(T0 + 7 * 86400 - 30), 1.0);
+        const auto raised = fresh.AlarmRows().TakeRaised();
+        ASSERT_EQ(raised.size(), 1u);
+        EXPECT_EQ(raised[0].State, c.shown);
+        fresh.WatchStates(c.badFromMs + 90000);  // one alarm for the whole stretch
+        EXPECT_EQ(fresh.Alarms()[0].Count, 1u);
+    }
+}
+
+TEST_F(StateAlarmTest, ABenchBackBeforeTheDelayRaisesNothingAndOneBackEndsItsAlarm) {
+    lab.SetStateAlarmDelay(60);
+    TicksUntil("b", 10);
+    WatchUntil(10000, 13000 + 59000);  // silent from 13 s, back within the minute
+    Send("b", 72);
+    WatchUntil(72000, 72000);
+    EXPECT_TRUE(lab.Alarms().empty());
+    WatchUntil(73000, 76000 + 61000);
+    ASSERT_EQ(lab.Alarms().size(), 1u);
+    lab.AlarmRows().TakeEvents();
+    Send("b", 140);
+    lab.WatchStates(140000);
+    const auto events = lab.AlarmRows().TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Kind, AlarmEventKind::Ended);
+    EXPECT_EQ(events[0].Row.State, BenchStatus::Silent);
+    EXPECT_EQ(lab.Alarms().size(), 1u) << "the row waits for its acknowledgement";
+    // A clean stop is wanted: no alarm.
+    lab.AlarmRows().TakeRaised();
+    lab.Receive("labo/b/etat", "arrêté", 141000);
+    WatchUntil(141000, 400000);
+    EXPECT_TRUE(lab.AlarmRows().TakeRaised().empty());
+}
+
+// A bench known only from a state the broker kept, that never ticked during the run, may be one
+// taken away long ago: it raises nothing unless the site names it.
+TEST_F(StateAlarmTest, OnlyBenchesThatTickedOrThatTheSiteNamesRaise) {
+    lab.SetStateAlarmDelay(0);
+    lab.Receive("labo/ancien/etat", "hors ligne", 0, true);
+    lab.WatchStates(1000);
+    EXPECT_TRUE(lab.Alarms().empty());
+    lab.Follow({"ancien", "salle-*"});
+    lab.Receive("labo/ancien/etat", "hors ligne", 2000, true);
+    lab.Receive("labo/salle-b/etat", "carte absente", 2000);
+    lab.WatchStates(3000);
+    EXPECT_EQ(lab.Alarms().size(), 2u);
+}
+
+TEST_F(StateAlarmTest, RefusedTicksRaiseTheirStatesAlarm) {
+    lab.SetStateAlarmDelay(5);
+    const std::int64_t wall = T0 + 7 * 86400;
+    for (std::int64_t s = 0; s <= 10; ++s) {
+        lab.Receive("labo/b/mesures", Tick(wall + 3600 + s), s * 1000);
+        lab.WatchStates(s * 1000);
+    }
+    ASSERT_EQ(lab.Alarms().size(), 1u);
+    EXPECT_EQ(lab.Alarms()[0].State, BenchStatus::ClockAhead);
+}
+
+TEST_F(LabTest, GeneralThresholdsHoldWhereABenchHasNoneOfItsOwn) {
+    lab.SetGeneralLimits("*", 0, Limits{std::nullopt, 3.0, 0.0, 0});
+    lab.SetGeneralLimits("salle-b-*", 0, Limits{std::nullopt, 4.0, 0.0, 0});
+    lab.SetLimits("salle-b-2", 0, Limits{std::nullopt, 2.0, 0.0, 0});
+    const struct {
+        const char* bench;
+        double limit;
+        const char* pattern;  // nullptr: the bench's own
+    } cases[] = {
+        {"a", 3.0, "*"},
+        {"salle-b-1", 4.0, "salle-b-*"},  // the longer pattern is the more specific
+        {"salle-b-2", 2.0, nullptr},      // its own wins
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lab.LimitsOf(c.bench)[0].Max, c.limit) << c.bench;
+        EXPECT_EQ(lab.GeneralPatternFor(c.bench, 0).has_value() && !lab.OwnLimitsOf(c.bench)[0].Max,
+                  c.pattern != nullptr)
+            << c.bench;
+        Send(c.bench, 0, c.limit + 0.5);
+        Send(c.bench, 1, c.limit - 0.2);  // inside every limit but its own... or beyond
+        EXPECT_FALSE(lab.At(*lab.Find(c.bench)).BeyondLimits()[0]) << c.bench;
+    }
+    EXPECT_EQ(lab.Alarms().size(), 3u);
+    EXPECT_FALSE(lab.LimitsOf("a")[1].Max) << "other channels keep none";
+    // A general threshold set later judges the benches it names at once.
+    Send("zz", 2, 2.9);
+    lab.AlarmRows().TakeRaised();
+    lab.SetGeneralLimits("z*", 0, Limits{std::nullopt, 2.5});
+    EXPECT_TRUE(lab.At(*lab.Find("zz")).BeyondLimits()[0]);
+    EXPECT_EQ(lab.AlarmRows().TakeRaised().size(), 1u);
+    // Removed, the broader one holds again, and the alarm it no longer holds ends.
+    lab.AlarmRows().TakeEvents();
+    lab.SetGeneralLimits("z*", 0, Limits{});
+    EXPECT_EQ(lab.General().size(), 2u);
+    EXPECT_EQ(lab.LimitsOf("zz")[0].Max, 3.0);
+    EXPECT_FALSE(lab.At(*lab.Find("zz")).BeyondLimits()[0]);
+    const auto events = lab.AlarmRows().TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Kind, AlarmEventKind::Ended);
 }
 
 }  // namespace

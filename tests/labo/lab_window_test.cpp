@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "labo/alarm_panel.h"
+#include "labo/bench_chart.h"
 #include "labo/bench_view.h"
 #include "labo/tile_grid.h"
 #include "support/qt_app.h"
@@ -239,6 +240,65 @@ TEST_F(LabWindowTest, BenchViewSavesItsGraphAsPicture) {
             reddish += c.red() > 150 && c.green() < 80 && c.blue() < 80;
         }
     EXPECT_GT(reddish, 50);
+}
+
+// The first minutes after a start filled the rightmost pixels of an hour: the graph shows the
+// data it has, over the span chosen, and the cursor says the time and values of its point.
+TEST_F(LabWindowTest, BenchViewShowsTheDataItHasOverTheChosenSpan) {
+    for (int s = 0; s < 180; ++s)
+        Send(*window, "b", s, 2.5 + (s % 20) / 10.0);
+    window->RefreshNow();
+    BenchView& view = window->OpenBench(0);
+    const struct {
+        GraphSpan span;
+        std::int64_t lastSecond;  // the data sent so far, one tick a second from 0
+        std::int64_t fromSecond;
+    } cases[] = {
+        {GraphSpan::Hour, 179, 0},           {GraphSpan::TenMinutes, 179, 0},
+        {GraphSpan::AllKept, 179, 0},        {GraphSpan::TenMinutes, 2999, 2399},
+        {GraphSpan::Hour, 2999, 0},          {GraphSpan::Hour, 4999, 1399},
+        {GraphSpan::TenMinutes, 4999, 4399},
+    };
+    std::int64_t sent = 179;
+    for (const auto& c : cases) {
+        for (; sent < c.lastSecond; ++sent)
+            Send(*window, "b", sent + 1, 1.0);
+        view.SpanChoice().setCurrentIndex(static_cast<int>(c.span));
+        const ChartSpan shown = view.Graph().Shown();
+        EXPECT_EQ(shown.ToEpoch, T0 + c.lastSecond);
+        EXPECT_EQ(shown.FromEpoch, T0 + c.fromSecond)
+            << "span " << static_cast<int>(c.span) << " after " << c.lastSecond << " s";
+    }
+    // Everything kept: the hour the history holds, from its oldest tick.
+    view.SpanChoice().setCurrentIndex(static_cast<int>(GraphSpan::AllKept));
+    const SampleRing& history = window->Model().At(0).History();
+    EXPECT_EQ(view.Graph().Shown().FromEpoch, history[0].EpochSeconds);
+    EXPECT_NE(view.Graph().Caption().indexOf("tout ce qui est gardé"), -1);
+}
+
+TEST_F(LabWindowTest, BenchViewInItsFirstMinutesFillsTheGraphAndTellsTheCursorsPoint) {
+    for (int s = 0; s < 180; ++s)
+        Send(*window, "b", s, 2.5 + (s % 20) / 10.0);
+    window->RefreshNow();
+    BenchView& view = window->OpenBench(0);
+    const QImage picture = view.Graph().Picture();
+    int left = picture.width(), right = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    const QRectF plot = BenchPlotArea(QRectF(0, 0, 760, 360));
+    EXPECT_GT(right - left, 0.9 * plot.width() * GraphScale) << left << " to " << right;
+    view.Graph().resize(760, 360);
+    const QRectF area = BenchPlotArea(view.Graph().rect());
+    const QString point = view.Graph().PointAt(area.center().x());
+    EXPECT_TRUE(point.startsWith("Curseur : 16/12/2026 13:05:")) << point.toStdString();
+    EXPECT_NE(point.indexOf(" ; 1 : 1,000 V ;"), -1) << point.toStdString();
+    EXPECT_TRUE(view.Graph().PointAt(area.left() - 5).isEmpty());
 }
 
 TEST_F(LabWindowTest, ChartChannelFollowsTheChoice) {

@@ -5,6 +5,17 @@
 #include <cmath>
 
 namespace morvane {
+namespace {
+
+// Nobody may be taking them (a test, the benchmark): the waiting ones stay bounded.
+template <typename T>
+void PushBounded(std::vector<T>& waiting, T item) {
+    if (waiting.size() >= MaxAlarms)
+        waiting.erase(waiting.begin());
+    waiting.push_back(std::move(item));
+}
+
+}  // namespace
 
 AlarmBook::Watch& AlarmBook::WatchOf(const std::string& bench, int channel) {
     return watches_[bench][static_cast<std::size_t>(channel)];
@@ -25,6 +36,7 @@ bool AlarmBook::Observe(const std::string& bench, int channel, double volts, con
         if (stillOut)
             return false;
         watch.active = false;
+        EndThreshold(bench, channel, volts, limits, watch.activeAbove, epochSeconds, offsetMinutes);
     }
     const bool above = limits.Max && volts > *limits.Max;
     const bool below = limits.Min && volts < *limits.Min;
@@ -49,15 +61,69 @@ bool AlarmBook::Observe(const std::string& bench, int channel, double volts, con
     return true;
 }
 
-void AlarmBook::Settle(const std::string& bench, int channel, double volts, const Limits& limits) {
+void AlarmBook::Settle(const std::string& bench, int channel, double volts, const Limits& limits,
+                       std::int64_t epochSeconds, int offsetMinutes) {
     if (channel < 0 || channel >= ChannelCount)
         return;
     Watch& watch = WatchOf(bench, channel);
+    const Watch before = watch;
     watch = Watch{};
-    if (std::isnan(volts))
+    const bool above = !std::isnan(volts) && limits.Max && volts > *limits.Max;
+    const bool below = !std::isnan(volts) && limits.Min && volts < *limits.Min;
+    if (before.active && (!(above || below) || before.activeAbove != above))
+        EndThreshold(bench, channel, volts, limits, before.activeAbove, epochSeconds,
+                     offsetMinutes);
+    if (!above && !below)
         return;
-    watch.active = limits.Beyond(volts);
-    watch.activeAbove = limits.Max && volts > *limits.Max;
+    watch.active = true;
+    watch.activeAbove = above;
+    if (before.active && before.activeAbove == above)
+        return;  // the same alarm goes on: the limits were set again
+    Raise(bench, channel, volts, above ? *limits.Max : *limits.Min, above, epochSeconds,
+          offsetMinutes);
+}
+
+void AlarmBook::EndThreshold(const std::string& bench, int channel, double volts,
+                             const Limits& limits, bool above, std::int64_t epochSeconds,
+                             int offsetMinutes) {
+    Alarm ended;
+    ended.Bench = bench;
+    ended.Channel = channel;
+    ended.Volts = volts;
+    ended.Above = above;
+    const std::optional<double>& limit = above ? limits.Max : limits.Min;
+    ended.Limit = limit ? *limit : std::nan("");
+    Tell(AlarmEventKind::Ended, ended, epochSeconds, offsetMinutes);
+}
+
+void AlarmBook::RaiseState(const std::string& bench, BenchStatus state, std::int64_t delaySeconds,
+                           std::int64_t epochSeconds, int offsetMinutes) {
+    Alarm& kept = RowFor(bench, StateChannel, epochSeconds, offsetMinutes);
+    kept.State = state;
+    kept.DelaySeconds = delaySeconds;
+    kept.Volts = std::nan("");
+    kept.Limit = std::nan("");
+    kept.LastEpochSeconds = epochSeconds;
+    kept.LastOffsetMinutes = offsetMinutes;
+    PushBounded(raised_, kept);
+    Tell(AlarmEventKind::Raised, kept, epochSeconds, offsetMinutes);
+    ++version_;
+}
+
+void AlarmBook::EndState(const std::string& bench, BenchStatus state, std::int64_t epochSeconds,
+                         int offsetMinutes) {
+    Alarm ended;
+    ended.Bench = bench;
+    ended.Channel = StateChannel;
+    ended.State = state;
+    ended.Volts = std::nan("");
+    ended.Limit = std::nan("");
+    Tell(AlarmEventKind::Ended, ended, epochSeconds, offsetMinutes);
+}
+
+void AlarmBook::Tell(AlarmEventKind kind, const Alarm& row, std::int64_t epochSeconds,
+                     int offsetMinutes) {
+    PushBounded(events_, AlarmEvent{kind, row, epochSeconds, offsetMinutes});
 }
 
 Alarm& AlarmBook::NewRow() {
@@ -70,8 +136,10 @@ Alarm& AlarmBook::NewRow() {
     return rows_.back();
 }
 
-void AlarmBook::Raise(const std::string& bench, int channel, double volts, double limit, bool above,
-                      std::int64_t epochSeconds, int offsetMinutes) {
+// The bench's row for that channel, counted once more and moved to the newest place, or a new
+// one.
+Alarm& AlarmBook::RowFor(const std::string& bench, int channel, std::int64_t epochSeconds,
+                         int offsetMinutes) {
     const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Alarm& a) {
         return a.Channel == channel && a.Bench == bench;
     });
@@ -87,36 +155,42 @@ void AlarmBook::Raise(const std::string& bench, int channel, double volts, doubl
         made.EpochSeconds = epochSeconds;
         made.OffsetMinutes = offsetMinutes;
     }
-    Alarm& kept = rows_.back();
+    return rows_.back();
+}
+
+void AlarmBook::Raise(const std::string& bench, int channel, double volts, double limit, bool above,
+                      std::int64_t epochSeconds, int offsetMinutes) {
+    Alarm& kept = RowFor(bench, channel, epochSeconds, offsetMinutes);
     kept.Volts = volts;
     kept.Limit = limit;
     kept.Above = above;
     kept.LastEpochSeconds = epochSeconds;
     kept.LastOffsetMinutes = offsetMinutes;
-    // Nobody may be taking them (a test, the benchmark): the waiting ones stay bounded.
-    if (raised_.size() >= MaxAlarms)
-        raised_.erase(raised_.begin());
-    raised_.push_back(kept);
+    PushBounded(raised_, kept);
+    Tell(AlarmEventKind::Raised, kept, epochSeconds, offsetMinutes);
     ++version_;
 }
 
-void AlarmBook::Acknowledge(std::uint64_t id) {
+void AlarmBook::Acknowledge(std::uint64_t id, std::int64_t epochSeconds, int offsetMinutes) {
     const auto found =
         std::find_if(rows_.begin(), rows_.end(), [id](const Alarm& a) { return a.Id == id; });
     if (found == rows_.end())
         return;
+    Tell(AlarmEventKind::Acknowledged, *found, epochSeconds, offsetMinutes);
     rows_.erase(found);
     ++version_;
 }
 
-void AlarmBook::AcknowledgeAll() {
+void AlarmBook::AcknowledgeAll(std::int64_t epochSeconds, int offsetMinutes) {
+    for (const Alarm& row : rows_)
+        Tell(AlarmEventKind::Acknowledged, row, epochSeconds, offsetMinutes);
     rows_.clear();
     ++version_;
 }
 
 void AlarmBook::Restore(const std::vector<Alarm>& rows) {
     for (const Alarm& row : rows) {
-        if (row.Channel < 0 || row.Channel >= ChannelCount)
+        if (row.Channel < StateChannel || row.Channel >= ChannelCount)
             continue;
         Alarm& made = NewRow();
         const std::uint64_t id = made.Id;
@@ -125,6 +199,12 @@ void AlarmBook::Restore(const std::vector<Alarm>& rows) {
         made.Count = std::max<std::uint64_t>(1, row.Count);
     }
     ++version_;
+}
+
+std::vector<AlarmEvent> AlarmBook::TakeEvents() {
+    std::vector<AlarmEvent> events;
+    events.swap(events_);
+    return events;
 }
 
 std::vector<Alarm> AlarmBook::TakeRaised() {

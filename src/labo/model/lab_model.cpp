@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <utility>
 
 namespace morvane {
@@ -73,6 +74,37 @@ BenchStatus Shown(PublishedState state) {
             return BenchStatus::ClockWrong;
     }
     return BenchStatus::Unknown;
+}
+
+// The states in which a bench delivers no values: a stop ("arrêté") is wanted, not an alarm.
+bool Alarming(BenchStatus status) {
+    switch (status) {
+        case BenchStatus::Offline:
+        case BenchStatus::DeviceAbsent:
+        case BenchStatus::BoardSilent:
+        case BenchStatus::Silent:
+        case BenchStatus::ClockAhead:
+            return true;
+        case BenchStatus::Online:
+        case BenchStatus::ClockWrong:  // its values still come, misdated: told, not alarmed
+        case BenchStatus::Stopped:
+        case BenchStatus::Unknown:
+            break;
+    }
+    return false;
+}
+
+// The receiving computer's offset from UTC at that moment, in minutes, as its zone gives it.
+int LocalOffsetMinutes(std::int64_t epochSeconds) {
+    const std::time_t t = static_cast<std::time_t>(epochSeconds);
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr)
+        return 0;
+    return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+bool HasLimit(const Limits& limits) {
+    return limits.Min || limits.Max;
 }
 
 }  // namespace
@@ -146,8 +178,12 @@ bool Bench::Ticking(std::int64_t nowMs) const {
     return lastReceivedMs_ && nowMs - *lastReceivedMs_ <= SilentIntervals * period_ * 1000;
 }
 
+bool Bench::RefusingTicks(std::int64_t nowMs) const {
+    return refusedReceivedMs_ && nowMs - *refusedReceivedMs_ <= SilentIntervals * period_ * 1000;
+}
+
 BenchStatus Bench::Status(std::int64_t nowMs) const {
-    const bool stateAfterTicks = published_ && stateOrder_ > tickOrder_;
+    const bool stateAfterTicks = published_ && stateOrder_ > std::max(tickOrder_, refusedOrder_);
     // A wrong clock is a bench online whose ticks are misdated: it can still fall silent.
     const bool clockWrong = published_ == PublishedState::ClockWrong;
     const bool online = published_ == PublishedState::Online || clockWrong;
@@ -156,6 +192,8 @@ BenchStatus Bench::Status(std::int64_t nowMs) const {
         return Shown(*published_);
     if (Ticking(nowMs))
         return ticking;
+    if (RefusingTicks(nowMs))
+        return BenchStatus::ClockAhead;
     if (!published_)
         return latest_ ? BenchStatus::Silent : BenchStatus::Unknown;
     if (!online)
@@ -220,7 +258,21 @@ Bench* Lab::BenchNamed(std::string_view name, bool ticking) {
     benches_.push_back(std::make_unique<Bench>(std::string(name)));
     index_.emplace(std::string(name), index);
     benches_.back()->history_.SetCapacity(CapacityFor(UnknownPeriodSeconds));
+    TakeLimits(*benches_.back());
     return benches_.back().get();
+}
+
+// A tick refused for its date still says the bench talks: its tile tells why nothing is shown
+// rather than passing for silent. It never takes a place from another bench past the cap.
+void Lab::RefuseAhead(std::string_view name, std::int64_t epoch, std::int64_t nowMs) {
+    Bench* bench = BenchNamed(name, false);
+    if (bench == nullptr)
+        return;
+    bench->refusedReceivedMs_ = nowMs;
+    bench->refusedOrder_ = ++messageOrder_;
+    bench->aheadSeconds_ = epoch - (latestAllowedEpoch_ - MaxTickAheadSeconds);
+    bench->lastHeardMs_ = nowMs;
+    MarkChanged(index_.at(bench->name_));
 }
 
 bool Lab::Receive(std::string_view topic, std::string_view payload, std::int64_t nowMs,
@@ -252,6 +304,7 @@ bool Lab::Receive(std::string_view topic, std::string_view payload, std::int64_t
     }
     if (measurement && measurement->EpochSeconds > LatestAllowedEpoch(measurement->EpochSeconds)) {
         ++counts_.TooFarAhead;
+        RefuseAhead(where->Bench, measurement->EpochSeconds, nowMs);
         return false;
     }
     Bench* bench = BenchNamed(where->Bench, measurement.has_value());
@@ -307,7 +360,7 @@ void Lab::TakeMeasurement(Bench& bench, const Measurement& m, std::int64_t nowMs
 void Lab::CheckLimits(Bench& bench, bool raiseAlarms) {
     if (!bench.latest_)
         return;
-    const BenchLimits& limits = LimitsOf(bench.name_);
+    const BenchLimits& limits = bench.limits_;
     for (int c = 0; c < ChannelCount; ++c) {
         const auto k = static_cast<std::size_t>(c);
         const double volts = bench.latest_->Volts[k];
@@ -316,7 +369,8 @@ void Lab::CheckLimits(Bench& bench, bool raiseAlarms) {
             alarms_.Observe(bench.name_, c, volts, limits[k], bench.latest_->EpochSeconds,
                             bench.latest_->OffsetMinutes);
         else
-            alarms_.Settle(bench.name_, c, volts, limits[k]);
+            alarms_.Settle(bench.name_, c, volts, limits[k], bench.latest_->EpochSeconds,
+                           bench.latest_->OffsetMinutes);
         bench.beyond_[k] = beyond;
     }
 }
@@ -398,10 +452,43 @@ std::size_t Lab::HistoryBytes() const {
     return bytes;
 }
 
-const BenchLimits& Lab::LimitsOf(std::string_view bench) const {
+const BenchLimits& Lab::OwnLimitsOf(std::string_view bench) const {
     static const BenchLimits none{};
     const auto found = limits_.find(std::string(bench));
     return found == limits_.end() ? none : found->second;
+}
+
+std::optional<std::string> Lab::GeneralPatternFor(std::string_view bench, int channel) const {
+    if (channel < 0 || channel >= ChannelCount)
+        return std::nullopt;
+    const auto k = static_cast<std::size_t>(channel);
+    const GeneralLimits* chosen = nullptr;
+    for (const GeneralLimits& general : general_) {
+        if (HasLimit(general.Limits[k]) && Matches(general.Pattern, bench) &&
+            (!chosen || general.Pattern.size() > chosen->Pattern.size()))
+            chosen = &general;
+    }
+    return chosen ? std::optional<std::string>(chosen->Pattern) : std::nullopt;
+}
+
+BenchLimits Lab::LimitsOf(std::string_view bench) const {
+    BenchLimits limits = OwnLimitsOf(bench);
+    for (int c = 0; c < ChannelCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        if (HasLimit(limits[k]))
+            continue;
+        if (const auto pattern = GeneralPatternFor(bench, c)) {
+            for (const GeneralLimits& general : general_)
+                if (general.Pattern == *pattern)
+                    limits[k] = general.Limits[k];
+        }
+    }
+    return limits;
+}
+
+// The limits are kept on the bench, so that a tick does not look for patterns.
+void Lab::TakeLimits(Bench& bench) {
+    bench.limits_ = LimitsOf(bench.name_);
 }
 
 void Lab::SetLimits(std::string_view bench, int channel, const Limits& limits) {
@@ -409,9 +496,78 @@ void Lab::SetLimits(std::string_view bench, int channel, const Limits& limits) {
         return;
     limits_[std::string(bench)][static_cast<std::size_t>(channel)] = limits;
     if (const auto index = Find(bench)) {
+        TakeLimits(*benches_[*index]);
         CheckLimits(*benches_[*index], false);
         MarkChanged(*index);
     }
+}
+
+void Lab::SetGeneralLimits(std::string_view pattern, int channel, const Limits& limits) {
+    if (channel < 0 || channel >= ChannelCount || pattern.empty())
+        return;
+    auto found = std::find_if(general_.begin(), general_.end(),
+                              [pattern](const GeneralLimits& g) { return g.Pattern == pattern; });
+    if (found == general_.end()) {
+        if (!HasLimit(limits))
+            return;
+        general_.push_back({std::string(pattern), {}});
+        found = general_.end() - 1;
+    }
+    found->Limits[static_cast<std::size_t>(channel)] = limits;
+    if (std::none_of(found->Limits.begin(), found->Limits.end(), HasLimit))
+        general_.erase(found);
+    for (std::size_t b = 0; b < benches_.size(); ++b) {
+        Bench& bench = *benches_[b];
+        if (!Matches(pattern, bench.name_))
+            continue;
+        TakeLimits(bench);
+        CheckLimits(bench, false);
+        MarkChanged(b);
+    }
+}
+
+std::int64_t Lab::WallMs() const {
+    return WallClockMs ? WallClockMs() : SystemClockMs();
+}
+
+void Lab::Acknowledge(std::uint64_t id) {
+    const std::int64_t now = WallMs() / 1000;
+    alarms_.Acknowledge(id, now, LocalOffsetMinutes(now));
+}
+
+void Lab::AcknowledgeAll() {
+    const std::int64_t now = WallMs() / 1000;
+    alarms_.AcknowledgeAll(now, LocalOffsetMinutes(now));
+}
+
+void Lab::WatchStates(std::int64_t nowMs) {
+    for (auto& bench : benches_)
+        WatchState(*bench, nowMs);
+}
+
+// A bench heard of only through a retained state, never ticking during the run nor named by the
+// site, may be one taken away long ago: it raises nothing. The alarm is dated when the state
+// began, on the receiving wall clock.
+void Lab::WatchState(Bench& bench, std::int64_t nowMs) {
+    const BenchStatus status = bench.Status(nowMs);
+    const bool expected = bench.latest_ || bench.refusedReceivedMs_ || Named(bench.name_);
+    if (!Alarming(status) || !expected || stateAlarmSeconds_ < 0) {
+        if (bench.stateAlarmRaised_) {
+            const std::int64_t now = WallMs() / 1000;
+            alarms_.EndState(bench.name_, bench.stateAlarmed_, now, LocalOffsetMinutes(now));
+        }
+        bench.badSinceMs_.reset();
+        bench.stateAlarmRaised_ = false;
+        return;
+    }
+    if (!bench.badSinceMs_)
+        bench.badSinceMs_ = nowMs;
+    if (bench.stateAlarmRaised_ || nowMs - *bench.badSinceMs_ < stateAlarmSeconds_ * 1000)
+        return;
+    const std::int64_t since = (WallMs() - (nowMs - *bench.badSinceMs_)) / 1000;
+    alarms_.RaiseState(bench.name_, status, stateAlarmSeconds_, since, LocalOffsetMinutes(since));
+    bench.stateAlarmRaised_ = true;
+    bench.stateAlarmed_ = status;
 }
 
 }  // namespace morvane

@@ -36,18 +36,6 @@ inline constexpr std::int64_t MaxTickAheadSeconds = 300;
 // this long, is forgotten: retained junk leaves the view and frees its place.
 inline constexpr std::int64_t NeverTickedExpirySeconds = 3600;
 
-// ClockWrong: a bench that ticks, but whose recorder says its wall clock cannot be right.
-enum class BenchStatus {
-    Online,
-    Offline,
-    Stopped,
-    DeviceAbsent,
-    BoardSilent,
-    ClockWrong,
-    Silent,
-    Unknown
-};
-
 using BenchLimits = std::array<Limits, ChannelCount>;
 
 // One tick kept in a bench's history: about 36 bytes.
@@ -91,7 +79,13 @@ class Bench {
     // its period, the published state again, and "muet" for one that says "en ligne" (counted
     // from the last tick or from the state, whichever came last). `nowMs` is the receiving
     // clock's milliseconds.
+    // Ticks refused as dated too far ahead (this computer's clock behind the bench's) keep a
+    // bench from passing for silent: it shows "ClockAhead" while they arrive.
     BenchStatus Status(std::int64_t nowMs) const;
+    // The values shown are no longer the bench's present ones: it does not deliver now.
+    bool Stale(std::int64_t nowMs) const { return Status(nowMs) != BenchStatus::Online; }
+    // How far ahead of the receiving clock the last refused tick was dated, in seconds.
+    std::int64_t AheadSeconds() const { return aheadSeconds_; }
     std::int64_t PeriodSeconds() const { return period_; }
     bool PeriodKnown() const { return periodKnown_; }
     const std::optional<Measurement>& Latest() const { return latest_; }
@@ -100,6 +94,8 @@ class Bench {
     const SampleRing& History() const { return history_; }
     // True where the latest value of a channel is beyond its limits.
     const std::array<bool, ChannelCount>& BeyondLimits() const { return beyond_; }
+    // The limits in force: its own, else the general ones whose pattern names it.
+    const BenchLimits& LimitsInForce() const { return limits_; }
     bool AnyBeyond() const;
 
   private:
@@ -107,6 +103,7 @@ class Bench {
     void TakeInterval(std::int64_t seconds);
 
     bool Ticking(std::int64_t nowMs) const;
+    bool RefusingTicks(std::int64_t nowMs) const;
     void TakeState(PublishedState state, bool retained, std::int64_t nowMs, std::uint64_t order);
 
     std::string name_;
@@ -124,7 +121,21 @@ class Bench {
     std::array<std::int64_t, 4> intervals_{};
     std::size_t intervalCount_ = 0;
     std::array<bool, ChannelCount> beyond_{};
+    BenchLimits limits_{};
     bool dirty_ = false;
+    std::optional<std::int64_t> refusedReceivedMs_;
+    std::uint64_t refusedOrder_ = 0;
+    std::int64_t aheadSeconds_ = 0;
+    // The state alarm: since when the bench delivers nothing, and whether the alarm was raised.
+    std::optional<std::int64_t> badSinceMs_;
+    bool stateAlarmRaised_ = false;
+    BenchStatus stateAlarmed_ = BenchStatus::Online;
+};
+
+// Thresholds for every bench whose name a pattern matches ('*' for any run of characters).
+struct GeneralLimits {
+    std::string Pattern;
+    BenchLimits Limits;
 };
 
 // Messages taken and dropped since the start, by reason.
@@ -180,15 +191,32 @@ class Lab {
     void ReleaseStale(std::int64_t nowMs);
     std::size_t HistoryBytes() const;
 
-    // Limits of a bench, known or not yet seen; setting them re-evaluates its latest values
-    // without raising an alarm for them (an alarm is a crossing seen in a message).
-    const BenchLimits& LimitsOf(std::string_view bench) const;
+    // Limits in force for a bench, known or not yet seen: on each channel its own when it has
+    // one (a minimum or a maximum), else those of the most specific general pattern (the
+    // longest) that names it. Setting limits judges the latest values at once: a value beyond
+    // raises its alarm then.
+    BenchLimits LimitsOf(std::string_view bench) const;
+    // The bench's own limits, without the general ones.
+    const BenchLimits& OwnLimitsOf(std::string_view bench) const;
     void SetLimits(std::string_view bench, int channel, const Limits& limits);
+    // Limits without a minimum or a maximum remove the pattern's threshold on that channel.
+    void SetGeneralLimits(std::string_view pattern, int channel, const Limits& limits);
+    const std::vector<GeneralLimits>& General() const { return general_; }
+    // The general pattern whose limits hold on that channel of that bench, if any.
+    std::optional<std::string> GeneralPatternFor(std::string_view bench, int channel) const;
+
+    // A bench silent, offline, without its board or refusing ticks this long raises an alarm
+    // (negative: never). Judged at each WatchStates.
+    void SetStateAlarmDelay(std::int64_t seconds) { stateAlarmSeconds_ = seconds; }
+    std::int64_t StateAlarmDelay() const { return stateAlarmSeconds_; }
+    // Judges every bench's state at `nowMs` (the lab's clock), raising and ending state alarms.
+    void WatchStates(std::int64_t nowMs);
 
     const std::deque<Alarm>& Alarms() const { return alarms_.Rows(); }
     std::uint64_t AlarmsDropped() const { return alarms_.Dropped(); }
-    void Acknowledge(std::uint64_t id) { alarms_.Acknowledge(id); }
-    void AcknowledgeAll() { alarms_.AcknowledgeAll(); }
+    // Acknowledged now, on the receiving wall clock.
+    void Acknowledge(std::uint64_t id);
+    void AcknowledgeAll();
     AlarmBook& AlarmRows() { return alarms_; }
     const AlarmBook& AlarmRows() const { return alarms_; }
 
@@ -199,12 +227,18 @@ class Lab {
     std::int64_t LatestAllowedEpoch(std::int64_t tickEpoch);
     bool Named(std::string_view name) const;
     void CheckLimits(Bench& bench, bool raiseAlarms);
+    void TakeLimits(Bench& bench);
+    void RefuseAhead(std::string_view name, std::int64_t epoch, std::int64_t nowMs);
+    void WatchState(Bench& bench, std::int64_t nowMs);
+    std::int64_t WallMs() const;
     void MarkChanged(std::size_t index);
 
     std::string prefix_;
     std::vector<std::unique_ptr<Bench>> benches_;
     std::unordered_map<std::string, std::size_t> index_;
     std::unordered_map<std::string, BenchLimits> limits_;
+    std::vector<GeneralLimits> general_;
+    std::int64_t stateAlarmSeconds_ = DefaultStateAlarmSeconds;
     std::vector<std::size_t> changed_;
     AlarmBook alarms_;
     MessageCounts counts_;
