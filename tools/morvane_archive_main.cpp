@@ -51,7 +51,9 @@ int Import(const ArchiveOptions& options, ArchiveLog& log) {
     std::string summary = "import de « " + options.importFile +
                           " » : " + std::to_string(outcome.lines) + " lignes lues, " +
                           std::to_string(outcome.added) + " ajoutées au banc " + options.bench;
-    if (outcome.badLines > 0)
+    if (!outcome.notes.empty())
+        summary += " ; " + outcome.notes;
+    else if (outcome.badLines > 0)
         summary += ", " + std::to_string(outcome.badLines) + " lignes illisibles écartées";
     log.Event(summary);
     return ExitStopped;
@@ -89,11 +91,11 @@ int Run(int argc, char* argv[], ArchiveOptions options, const std::string& passw
         }
         stopping = true;
     });
+    service.SetStopSignal(stopSignals.Get());
     if (!service.Start())
         return ExitFailed;
     QCoreApplication::exec();
-    log.Event("archive arrêtée : " + std::to_string(service.StoredTicks()) +
-              " mesures ajoutées à la base");
+    log.Event("archive arrêtée : " + service.Tally());
     return ExitStopped;
 }
 

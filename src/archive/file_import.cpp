@@ -29,6 +29,7 @@ ImportOutcome ImportFile(const std::string& path, const std::string& bench,
         return outcome;
     }
     outcome.badLines = recording.badLines;
+    outcome.notes = viewer::ReadingNotes(recording);
     std::vector<site_db::BenchTick> batch;
     auto store = [&] {
         const auto stored = db.Store(batch);

@@ -14,6 +14,7 @@ struct ImportOutcome {
     std::uint64_t lines = 0;  // readable lines of the file
     std::uint64_t added = 0;  // of them, seconds the archive did not have yet
     std::uint64_t badLines = 0;
+    std::string notes;  // French: lines refused, a torn last line, NUL bytes; empty if none
     std::string error;  // French; empty when the whole file went in
 };
 

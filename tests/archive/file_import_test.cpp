@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <fstream>
 
 #include "support/paris_archive.h"
 #include "support/recording_files.h"
@@ -122,6 +123,19 @@ TEST_F(FileImportTest, TheHourGivenTwiceInAutumnImportsBothPasses) {
     ASSERT_EQ(stored->size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ((*stored)[i].epoch, kSummerLast - 1 + static_cast<std::int64_t>(i)) << i;
+}
+
+TEST_F(FileImportTest, ATornLastLineIsTold) {
+    const std::string path = (dir_ / "coupe.txt").string();
+    RecordTicks(path, TenSeconds("14/03/2008", [](int s) { return "09:41:" + std::to_string(s); }),
+                ",");
+    {
+        std::ofstream(path, std::ios::app) << "14/03/2008\t09:41:37\t0,1";
+    }
+    const ImportOutcome outcome = Import(path);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.added, 10u);
+    EXPECT_NE(outcome.notes.find("dernière ligne incomplète"), std::string::npos) << outcome.notes;
 }
 
 TEST_F(FileImportTest, AFileThatIsNoDataFileIsRefused) {

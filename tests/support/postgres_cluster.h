@@ -71,11 +71,12 @@ class PostgresCluster {
                " user=morvane";
     }
     // Runs one SQL text through psql; its output (unaligned, tuples only) in `output`.
-    bool Psql(const std::string& sql, std::string* output = nullptr) const {
+    bool Psql(const std::string& sql, std::string* output = nullptr,
+              const std::string& db = "postgres") const {
         const std::string out = folder_ + "/psql.out";
         std::vector<std::string> args{
-            Bin("psql"), "-X",       "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
-            "-d",        ConnInfo(), "-c", sql,  "-o", out};
+            Bin("psql"), "-X",         "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
+            "-d",        ConnInfo(db), "-c", sql,  "-o", out};
         const bool ok = Run(args);
         if (output != nullptr) {
             std::ifstream in(out);
