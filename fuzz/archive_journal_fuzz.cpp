@@ -25,13 +25,17 @@ using namespace morvane::archive;
     std::abort();
 }
 
-// The journal's folder, removed when the fuzzer ends (a plain array: it outlives the static
-// objects that exit destroys).
-char folder[] = "/tmp/morvane-journal-fuzz-XXXXXX";
+// The journal's folder, in memory where the system has such a folder (the journal syncs every
+// write), removed when the fuzzer ends (a plain array: it outlives the static objects that exit
+// destroys).
+char folder[] = "/dev/shm/morvane-journal-fuzz-XXXXXX";
 
 const std::string& Folder() {
     static const std::string made = [] {
-        ::mkdtemp(folder);
+        if (::mkdtemp(folder) == nullptr) {
+            std::snprintf(folder, sizeof folder, "/tmp/morvane-journal-fuzz-XXXXXX");
+            ::mkdtemp(folder);
+        }
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);

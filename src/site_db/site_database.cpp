@@ -208,6 +208,7 @@ struct SiteDatabase::Connection {
     ~Connection() { PQfinish(conn); }
 
     Result Exec(const char* sql) {
+        Forget();
         if (!Usable() || PQsendQuery(conn, sql) != 1)
             return Failed();
         return Collect();
@@ -216,6 +217,7 @@ struct SiteDatabase::Connection {
         std::vector<const char*> values;
         for (const std::string& param : params)
             values.push_back(param.c_str());
+        Forget();
         if (!Usable() || PQsendQueryParams(conn, sql, static_cast<int>(values.size()), nullptr,
                                            values.data(), nullptr, nullptr, 0) != 1)
             return Failed();
@@ -260,6 +262,11 @@ struct SiteDatabase::Connection {
 
   private:
     bool Usable() const { return gaveUp.empty() && conn != nullptr; }
+    // Each statement's failure is its own, not an earlier one's.
+    void Forget() {
+        failedState.clear();
+        failedText.clear();
+    }
 
     Result Failed() {
         failedState.clear();
