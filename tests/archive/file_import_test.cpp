@@ -129,9 +129,7 @@ TEST_F(FileImportTest, ATornLastLineIsTold) {
     const std::string path = (dir_ / "coupe.txt").string();
     RecordTicks(path, TenSeconds("14/03/2008", [](int s) { return "09:41:" + std::to_string(s); }),
                 ",");
-    {
-        std::ofstream(path, std::ios::app) << "14/03/2008\t09:41:37\t0,1";
-    }
+    { std::ofstream(path, std::ios::app) << "14/03/2008\t09:41:37\t0,1"; }
     const ImportOutcome outcome = Import(path);
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.added, 10u);
