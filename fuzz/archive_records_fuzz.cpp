@@ -1,9 +1,10 @@
 // Fuzz target: what the archive reads from outside: its journal's bytes after a crash, the
 // broker's messages turned into rows, and the database's array texts turned into minute rows.
 //
-// Checks that a journal is read up to a sound record and no further, that what was read encodes
-// back to the same bytes, that a row taken from a message holds only known values in its
-// measured bits, and that a minute row read from texts writes back to the same texts.
+// Checks that a journal is read up to its last sound record and no further, damage between
+// sound records passed over, that what was read encodes back to the same bytes, that a row
+// taken from a message holds only known values in its measured bits, and that a minute row read
+// from texts writes back to the same texts.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -28,11 +29,23 @@ void CheckJournal(const std::string& bytes) {
     const archive::ParsedJournal parsed = archive::ParseJournal(bytes);
     if (parsed.wholeBytes > bytes.size())
         Fail("the sound part is longer than the bytes");
-    std::string again;
-    for (const archive::JournalRecord& record : parsed.records)
-        again += archive::EncodeRecord(record);
-    if (again != bytes.substr(0, parsed.wholeBytes))
-        Fail("records read do not encode back to their bytes");
+    // Records and skipped spans, in turn, make up the sound part exactly.
+    std::size_t at = 0;
+    std::size_t span = 0;
+    std::uint64_t last = 0;
+    for (const archive::JournalRecord& record : parsed.records) {
+        if (span < parsed.skipped.size() && parsed.skipped[span].at == at)
+            at += parsed.skipped[span++].bytes;
+        const std::string again = archive::EncodeRecord(record);
+        if (bytes.compare(at, again.size(), again) != 0)
+            Fail("a record read does not encode back to its bytes");
+        if (record.sequence <= last)
+            Fail("record numbers go back");
+        last = record.sequence;
+        at += again.size();
+    }
+    if (span != parsed.skipped.size() || at != parsed.wholeBytes)
+        Fail("skipped spans and records do not make up the sound part");
     if (parsed.damaged != (parsed.wholeBytes < bytes.size()))
         Fail("damage told wrongly");
 }

@@ -7,7 +7,8 @@ set -euo pipefail
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 build=${MORVANE_FUZZ_BUILD:-$here/../build/fuzz}
-targets=(number_text reply_stream recording_reader lab_messages measurement_json archive_records)
+targets=(number_text reply_stream recording_reader lab_messages measurement_json archive_records
+         archive_journal)
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 >/dev/null

@@ -93,11 +93,11 @@ int Run(int argc, char* argv[], ArchiveOptions options, const std::string& passw
     QObject::connect(&clock, &ClockWatch::Stepped, &app,
                      [&log](qint64, const QString& text) { log.Event(text.toStdString()); });
     clock.CheckEvery(std::chrono::seconds(1));
+    service.SetStopSignal(stopSignals.Get());
     if (!service.Start())
         return ExitFailed;
     QCoreApplication::exec();
-    log.Event("archive arrêtée : " + std::to_string(service.StoredTicks()) +
-              " mesures ajoutées à la base");
+    log.Event("archive arrêtée : " + service.Tally());
     return ExitStopped;
 }
 

@@ -54,6 +54,8 @@ bool WriteAll(int fd, const std::string& bytes) {
         const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (wrote < 0 && errno == EINTR)
             continue;
+        if (wrote == 0)
+            errno = ENOSPC;  // a write that takes nothing has no errno of its own
         if (wrote <= 0)
             return false;
         done += static_cast<std::size_t>(wrote);
@@ -67,10 +69,15 @@ std::string Reason() {
 
 }  // namespace
 
+std::uint64_t Journal::SegmentBytesFor(std::uint64_t maxBytes) {
+    return std::clamp(maxBytes / 16, kSmallestSegment, kLargestSegment);
+}
+
 std::optional<std::string> Journal::Open(const std::string& folder, std::uint64_t maxBytes) {
     std::lock_guard lock(mutex_);
     folder_ = folder;
     maxBytes_ = maxBytes;
+    segmentBytes_ = SegmentBytesFor(maxBytes);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     folderFd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -95,6 +102,9 @@ std::optional<std::string> Journal::Open(const std::string& folder, std::uint64_
         if (!bytes)
             return "journal « " + segment.path + " » illisible : " + Reason();
         const ParsedJournal parsed = ParseJournal(*bytes);
+        for (const ParsedJournal::Span& span : parsed.skipped)
+            skippedBytes_ += span.bytes;
+        skippedPlaces_ += parsed.skipped.size();
         if (parsed.damaged) {
             // The torn end was never synced, so never acknowledged: the broker sends it again.
             ++tornSegments_;
@@ -136,12 +146,21 @@ bool Journal::Append(const std::vector<JournalMessage>& messages,
                      std::vector<std::uint64_t>& sequences, std::string& error) {
     std::lock_guard lock(mutex_);
     sequences.clear();
-    if (messages.empty())
-        return true;
     std::string bytes;
+    std::vector<std::uint64_t> given;
     std::uint64_t sequence = nextSequence_;
-    for (const JournalMessage& message : messages)
+    for (const JournalMessage& message : messages) {
+        if (!FitsInRecord(message.topic, message.payload)) {
+            given.push_back(0);
+            continue;
+        }
+        given.push_back(sequence);
         bytes += EncodeRecord({sequence++, message.topic, message.payload});
+    }
+    if (bytes.empty()) {
+        sequences = std::move(given);
+        return true;
+    }
     if (bytes_ + bytes.size() > maxBytes_) {
         error = "journal plein (" + std::to_string(maxBytes_ >> 20) + " Mo)";
         return false;
@@ -151,26 +170,59 @@ bool Journal::Append(const std::vector<JournalMessage>& messages,
     Segment& segment = segments_.back();
     if (!WriteAll(current_.Get(), bytes) || ::fdatasync(current_.Get()) != 0) {
         error = "journal : écriture impossible : " + Reason();
-        // What may have reached the file is cut off, so that the segment stays readable.
-        if (::ftruncate(current_.Get(), static_cast<off_t>(segment.bytes)) != 0)
-            current_.Reset();
+        DropFailedWrite(segment);
         return false;
     }
     if (segment.last == 0)
         segment.first = nextSequence_;
-    for (std::uint64_t s = nextSequence_; s < sequence; ++s)
-        sequences.push_back(s);
+    sequences = std::move(given);
     segment.last = sequence - 1;
     segment.bytes += bytes.size();
     bytes_ += bytes.size();
     nextSequence_ = sequence;
-    if (segment.bytes >= kSegmentBytes)
+    if (segment.bytes >= segmentBytes_)
         current_.Reset();
     return true;
 }
 
+// What may have reached the file is cut off, so that the segment stays readable, and the
+// segment is closed: the next messages go to a new one, so that this one's space comes back as
+// soon as the database holds it (a full disk is then freed a segment at a time).
+void Journal::DropFailedWrite(Segment& segment) {
+    const int saved = errno;
+    if (::ftruncate(current_.Get(), static_cast<off_t>(segment.bytes)) != 0) {
+        // Left torn: reads stop at the segment's known length, and the next open cuts it.
+    }
+    current_.Reset();
+    if (segment.last == 0) {
+        ::unlink(segment.path.c_str());
+        segments_.pop_back();
+    }
+    errno = saved;
+}
+
+std::uint64_t Journal::RecordBytes(const JournalMessage& message) {
+    return EncodedRecordBytes(message.topic.size(), message.payload.size());
+}
+
+bool Journal::WaitForRoom(std::uint64_t bytes, std::chrono::milliseconds upTo) {
+    std::unique_lock lock(mutex_);
+    return room_.wait_for(lock, upTo, [&] {
+        return stopWaiting_ || bytes_ + bytes <= maxBytes_;
+    }) && !stopWaiting_;
+}
+
+void Journal::StopWaiting() {
+    {
+        std::lock_guard lock(mutex_);
+        stopWaiting_ = true;
+    }
+    room_.notify_all();
+}
+
 void Journal::Committed(std::uint64_t sequence) {
     std::lock_guard lock(mutex_);
+    room_.notify_all();
     std::vector<Segment> kept;
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const Segment& segment = segments_[i];
@@ -197,6 +249,7 @@ std::vector<JournalRecord> Journal::ReadAfter(std::uint64_t after, std::size_t m
         const auto bytes = ReadWhole(segment.path);
         if (!bytes)
             continue;
+        // Damage found after the open (the disk's) is passed over as at the open.
         ParsedJournal parsed = ParseJournal(std::string_view(*bytes).substr(
             0, std::min<std::size_t>(bytes->size(), segment.bytes)));
         for (JournalRecord& record : parsed.records)

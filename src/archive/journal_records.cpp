@@ -2,6 +2,8 @@
 #include "archive/journal_records.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace morvane::archive {
 
@@ -56,31 +58,63 @@ std::string EncodeRecord(const JournalRecord& record) {
     return out + body;
 }
 
+std::size_t EncodedRecordBytes(std::size_t topicBytes, std::size_t payloadBytes) {
+    return kHeader + kBodyFixed + topicBytes + payloadBytes;
+}
+
+bool FitsInRecord(std::string_view topic, std::string_view payload) {
+    return topic.size() <= 0xffff && kBodyFixed + topic.size() + payload.size() <= kMaxRecordBody;
+}
+
+namespace {
+
+// The sound record at `at` numbered after `after` (numbers only grow in a segment), and its
+// length in bytes; nothing when the bytes there are none. The checksum, the costly part, last.
+std::optional<std::pair<JournalRecord, std::size_t>> RecordAt(std::string_view bytes,
+                                                              std::size_t at, std::uint64_t after) {
+    if (bytes.size() - at < kHeader || bytes[at] != 'M' || bytes[at + 1] != 'J')
+        return std::nullopt;
+    const std::uint64_t length = GetLittle(bytes, at + 2, 4);
+    const auto crc = static_cast<std::uint32_t>(GetLittle(bytes, at + 6, 4));
+    if (length < kBodyFixed || length > kMaxRecordBody || bytes.size() - at - kHeader < length)
+        return std::nullopt;
+    const std::string_view body = bytes.substr(at + kHeader, length);
+    const std::uint64_t topicLength = GetLittle(body, 8, 2);
+    if (GetLittle(body, 0, 8) <= after || topicLength > length - kBodyFixed || Crc32(body) != crc)
+        return std::nullopt;
+    JournalRecord record;
+    record.sequence = GetLittle(body, 0, 8);
+    record.topic = std::string(body.substr(kBodyFixed, topicLength));
+    record.payload = std::string(body.substr(kBodyFixed + topicLength));
+    return std::make_pair(std::move(record), kHeader + length);
+}
+
+}  // namespace
+
 ParsedJournal ParseJournal(std::string_view bytes) {
     ParsedJournal parsed;
     std::size_t at = 0;
+    std::size_t damageFrom = 0;
+    bool inDamage = false;
     while (at < bytes.size()) {
-        if (bytes.size() - at < kHeader || bytes[at] != 'M' || bytes[at + 1] != 'J')
-            break;
-        const std::uint64_t length = GetLittle(bytes, at + 2, 4);
-        const auto crc = static_cast<std::uint32_t>(GetLittle(bytes, at + 6, 4));
-        if (length < kBodyFixed || length > kMaxRecordBody || bytes.size() - at - kHeader < length)
-            break;
-        const std::string_view body = bytes.substr(at + kHeader, length);
-        if (Crc32(body) != crc)
-            break;
-        const std::uint64_t topicLength = GetLittle(body, 8, 2);
-        if (topicLength > length - kBodyFixed)
-            break;
-        JournalRecord record;
-        record.sequence = GetLittle(body, 0, 8);
-        record.topic = std::string(body.substr(kBodyFixed, topicLength));
-        record.payload = std::string(body.substr(kBodyFixed + topicLength));
-        parsed.records.push_back(std::move(record));
-        at += kHeader + length;
+        auto found =
+            RecordAt(bytes, at, parsed.records.empty() ? 0 : parsed.records.back().sequence);
+        if (!found) {
+            if (!inDamage)
+                damageFrom = at;
+            inDamage = true;
+            const std::size_t next = bytes.find("MJ", at + 1);
+            at = next == std::string_view::npos ? bytes.size() : next;
+            continue;
+        }
+        if (inDamage)
+            parsed.skipped.push_back({damageFrom, at - damageFrom});
+        inDamage = false;
+        parsed.records.push_back(std::move(found->first));
+        at += found->second;
+        parsed.wholeBytes = at;
     }
-    parsed.wholeBytes = at;
-    parsed.damaged = at < bytes.size();
+    parsed.damaged = parsed.wholeBytes < bytes.size();
     return parsed;
 }
 

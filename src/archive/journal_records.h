@@ -23,14 +23,28 @@ inline constexpr std::size_t kMaxRecordBody = 1 << 20;
 // topic's length, the topic and the payload.
 std::string EncodeRecord(const JournalRecord& record);
 
+// The bytes a record of this topic and payload takes.
+std::size_t EncodedRecordBytes(std::size_t topicBytes, std::size_t payloadBytes);
+
+// Whether a message fits in one record: the writer keeps only what the reader takes back.
+bool FitsInRecord(std::string_view topic, std::string_view payload);
+
 struct ParsedJournal {
+    struct Span {
+        std::size_t at = 0;
+        std::size_t bytes = 0;
+    };
     std::vector<JournalRecord> records;
     std::size_t wholeBytes = 0;  // up to the end of the last sound record
     bool damaged = false;        // bytes after it that are no sound record (a torn write)
+    // Damaged bytes between sound records, passed over: a record that cannot be read costs
+    // itself, never the acknowledged records written after it.
+    std::vector<Span> skipped;
 };
 
-// Reads records up to the first one that is torn or damaged: a record written when the archive
-// stopped had not been synced, so it was never acknowledged to the broker either.
+// Reads every sound record. Bytes that are no sound record are skipped up to the next sound
+// record (`skipped`); at the end they are a torn write (`damaged`): a record written when the
+// archive stopped had not been synced, so it was never acknowledged to the broker either.
 ParsedJournal ParseJournal(std::string_view bytes);
 
 std::uint32_t Crc32(std::string_view bytes);

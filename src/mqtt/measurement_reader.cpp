@@ -5,7 +5,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "mqtt/measurement_json.h"
 #include "mqtt/measurement_message.h"
@@ -168,16 +170,22 @@ bool IsUnseen(char32_t code) {
     return false;
 }
 
+std::string CodePoint(char32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+    return text;
+}
+
 // Well-formed UTF-8 with no control character and nothing unseen: a name shown on a tile, in
 // captions and saved pictures, and kept as a key of the user's configuration.
-bool IsShowableName(std::string_view name) {
+std::optional<std::string> ShowableNameProblem(std::string_view name) {
     if (name.front() == ' ' || name.back() == ' ')
-        return false;
+        return "espace au début ou à la fin du nom";
     std::size_t k = 0;
     while (k < name.size()) {
         const auto lead = static_cast<unsigned char>(name[k]);
         if (lead < 0x20 || lead == 0x7f)
-            return false;
+            return "caractère de contrôle dans le nom";
         std::size_t length = 1;
         if (lead >= 0xc2 && lead <= 0xdf)
             length = 2;
@@ -186,24 +194,27 @@ bool IsShowableName(std::string_view name) {
         else if (lead >= 0xf0 && lead <= 0xf4)
             length = 4;
         else if (lead >= 0x80)
-            return false;
+            return "nom qui n'est pas de l'UTF-8 valide";
         if (k + length > name.size())
-            return false;
+            return "nom qui n'est pas de l'UTF-8 valide";
         char32_t code = length == 1 ? lead : lead & (0x7f >> length);
         for (std::size_t c = 1; c < length; ++c) {
             const auto next = static_cast<unsigned char>(name[k + c]);
             if ((next & 0xc0) != 0x80)
-                return false;
+                return "nom qui n'est pas de l'UTF-8 valide";
             code = (code << 6) | (next & 0x3f);
         }
         // Overlong forms, surrogates, beyond Unicode, and the C1 controls.
         const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff ||
-            (code >= 0x80 && code <= 0x9f) || IsUnseen(code))
-            return false;
+        if (code < least[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
+            return "nom qui n'est pas de l'UTF-8 valide";
+        if (code >= 0x80 && code <= 0x9f)
+            return "caractère de contrôle dans le nom";
+        if (IsUnseen(code))
+            return "caractère invisible ou trompeur (" + CodePoint(code) + ") dans le nom";
         k += length;
     }
-    return true;
+    return std::nullopt;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -228,10 +239,36 @@ std::optional<BenchTopic> SplitBenchTopic(std::string_view topic, std::string_vi
         return std::nullopt;
     }
     rest.remove_prefix(1);
-    if (rest.empty() || rest.size() > MaxBenchNameBytes ||
-        rest.find_first_of("/+#") != std::string_view::npos || !IsShowableName(rest))
+    if (BenchNameProblem(rest))
         return std::nullopt;
     return BenchTopic{rest, kind};
+}
+
+std::optional<std::string> BenchNameProblem(std::string_view name) {
+    if (name.empty())
+        return "nom de banc vide";
+    if (name.size() > MaxBenchNameBytes)
+        return "nom de banc de " + std::to_string(name.size()) + " octets (" +
+               std::to_string(MaxBenchNameBytes) + " au plus)";
+    if (name.find_first_of("/+#") != std::string_view::npos)
+        return "nom de banc avec « / », « + » ou « # »";
+    if (auto problem = ShowableNameProblem(name))
+        return "nom de banc refusé : " + *problem;
+    return std::nullopt;
+}
+
+std::optional<std::string> BenchTopicProblem(std::string_view topic, std::string_view prefix) {
+    if (SplitBenchTopic(topic, prefix))
+        return std::nullopt;
+    const bool ours = topic.size() > prefix.size() + 1 &&
+                      topic.substr(0, prefix.size()) == prefix && topic[prefix.size()] == '/';
+    const auto lastSlash = topic.rfind('/');
+    if (!ours || lastSlash <= prefix.size())
+        return "sujet hors de ceux d'un banc";
+    const std::string_view name = topic.substr(prefix.size() + 1, lastSlash - prefix.size() - 1);
+    if (auto problem = BenchNameProblem(name))
+        return problem;
+    return "sujet hors de ceux d'un banc";
 }
 
 std::optional<Measurement> ReadMeasurement(std::string_view json) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/constants.h"
@@ -29,6 +30,12 @@ struct BenchTopic {
 // or could pass for another name: format characters (Unicode Cf, such as a zero-width space or
 // a right-to-left override), other invisible or blank characters, spaces at its ends.
 std::optional<BenchTopic> SplitBenchTopic(std::string_view topic, std::string_view prefix);
+
+// The one rule for a bench's name, for the recorder that publishes under it, the lab view and
+// the archive that read it: why the name is refused (French), or nothing.
+std::optional<std::string> BenchNameProblem(std::string_view name);
+// Why SplitBenchTopic refuses `topic` (French), or nothing when it takes it.
+std::optional<std::string> BenchTopicProblem(std::string_view topic, std::string_view prefix);
 
 struct Measurement {
     // Seconds since 1970-01-01 UTC of the tick, from its local time and offset.

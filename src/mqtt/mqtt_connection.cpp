@@ -53,7 +53,9 @@ bool BytesWaiting(int socket) {
 std::string ErrorText(int rc) {
     switch (rc) {
         case MOSQ_ERR_ERRNO:
-            return FrenchReason(errno);
+            // The library's errno may be overwritten before the callback reports it; none
+            // left means the socket simply ended.
+            return errno != 0 ? FrenchReason(errno) : "connexion coupée";
         case MOSQ_ERR_CONN_LOST:
             return "connexion coupée";
         case MOSQ_ERR_KEEPALIVE:
@@ -729,7 +731,7 @@ void MqttConnection::OnMessageCallback(mosquitto*, void* self, const mosquitto_m
     const auto* bytes = static_cast<const char*>(message->payload);
     auto* connection = static_cast<MqttConnection*>(self);
     MqttMessage received{message->topic, std::string(bytes, bytes + message->payloadlen),
-                          message->retain, 0};
+                         message->retain, 0};
     if (connection->options_.keep)
         connection->unkept_.push_back(std::move(received));
     else

@@ -11,6 +11,7 @@
 #include "acquisition/board_link.h"
 #include "common/number_text.h"
 #include "common/system_reason.h"
+#include "mqtt/measurement_reader.h"
 #include "settings/tick_interval.h"
 
 namespace morvane {
@@ -217,6 +218,17 @@ std::optional<std::string> CheckCalibration(const RecorderOptions& o) {
     return std::nullopt;
 }
 
+// The topic's last level names the bench to the lab view and the archive: a name they would
+// refuse is refused here, before a single tick is published under it.
+std::optional<std::string> CheckBenchName(const std::string& topic) {
+    if (topic.empty())
+        return std::nullopt;
+    const std::string_view name = std::string_view(topic).substr(topic.rfind('/') + 1);
+    if (auto problem = BenchNameProblem(name))
+        return "--topic : le dernier niveau est le nom du banc : " + *problem;
+    return std::nullopt;
+}
+
 std::optional<std::string> CheckTogether(RecorderOptions& o, bool periodGiven) {
     if (o.Port.empty())
         return "--port est obligatoire : chemin du port série, par exemple /dev/ttyUSB0";
@@ -224,7 +236,9 @@ std::optional<std::string> CheckTogether(RecorderOptions& o, bool periodGiven) {
         return error;
     if (auto error = CheckCalibration(o))
         return error;
-    return CheckBrokerOptions(o.Broker);
+    if (auto error = CheckBrokerOptions(o.Broker))
+        return error;
+    return CheckBenchName(o.Broker.Topic);
 }
 
 ParsedOptions Failure(std::string message) {

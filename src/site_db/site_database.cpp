@@ -2,18 +2,25 @@
 #include "site_db/site_database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <set>
 
+#include "site_db/db_failure.h"
 #include "site_db/site_schema.h"
 
 namespace morvane::site_db {
 
 namespace {
+
+constexpr std::chrono::milliseconds kConnectDeadline{10000};
 
 // Two archives (or an archive and an import) starting together create the schema once; two
 // batches of the same bench are merged one after the other.
@@ -31,14 +38,8 @@ bool Succeeded(const Result& result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN;
 }
 
-// libpq's messages run over several lines; the log keeps one line per event.
 std::string Trimmed(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\t')
-            c = ' ';
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
+    return OneLine(std::move(text));
 }
 
 // libpq quotes the piece of the string it could not read, and that piece may be a password
@@ -132,7 +133,16 @@ std::string HourCopyLine(std::int16_t bench, std::int32_t hour, const HourRow& r
 
 }  // namespace
 
-std::optional<std::string> ConnectionStringProblem(const std::string& conninfo) {
+namespace {
+
+// A value that libpq, or the server it is handed to, could read as a connection string of its
+// own: a dbname such as "postgresql://u:secret@h/db" carries a password the outer string hides.
+bool ReadsAsConnectionString(const std::string& value) {
+    return value.starts_with("postgresql://") || value.starts_with("postgres://") ||
+           value.find('=') != std::string::npos;
+}
+
+std::optional<std::string> StringProblem(const std::string& conninfo, int depth) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
     if (options == nullptr) {
@@ -145,47 +155,201 @@ std::optional<std::string> ConnectionStringProblem(const std::string& conninfo) 
     if (!parsed.Value("password").empty())
         return "le mot de passe ne se donne pas dans la chaîne de connexion (visible de tous) : "
                "mettez-le dans ~/.pgpass, un fichier de service ou PGPASSFILE";
+    if (const std::string db = parsed.Value("dbname"); ReadsAsConnectionString(db)) {
+        if (depth > 0)
+            return std::string("chaîne de connexion refusée : dbname tient une autre chaîne");
+        if (auto problem = StringProblem(db, depth + 1))
+            return problem;
+    }
     return std::nullopt;
 }
 
-std::string ConnectionPlace(const std::string& conninfo) {
+std::string PlaceOf(const std::string& conninfo, int depth) {
     ConninfoOptions parsed(conninfo);
+    if (parsed.options == nullptr)
+        return "chaîne illisible";
     std::string host = parsed.Value("host");
     if (host.empty())
         host = parsed.Value("hostaddr");
     std::string place = host.empty() ? "serveur local" : host;
     if (const std::string port = parsed.Value("port"); !port.empty())
         place += ":" + port;
-    if (const std::string db = parsed.Value("dbname"); !db.empty())
+    // Never printed whole: it may be a string of its own, with a password in it.
+    if (const std::string db = parsed.Value("dbname"); ReadsAsConnectionString(db))
+        place += depth == 0 ? ", base donnée sous forme de chaîne (" + PlaceOf(db, 1) + ")" : "";
+    else if (!db.empty())
         place += ", base " + db;
     if (const std::string service = parsed.Value("service"); !service.empty())
         place += ", service " + service;
     return place;
 }
 
+}  // namespace
+
+std::optional<std::string> ConnectionStringProblem(const std::string& conninfo) {
+    return StringProblem(conninfo, 0);
+}
+
+std::string ConnectionPlace(const std::string& conninfo) {
+    return PlaceOf(conninfo, 0);
+}
+
+// Every call waits on the server with a deadline, and gives up at once when the interrupt
+// (the archive's stop signal) is readable: a path to the server frozen without being closed (a
+// proxy, a firewall dropping packets) never holds the program. libpq's own calls block without
+// a limit, so the connection runs in non-blocking mode and the waiting is done here.
 struct SiteDatabase::Connection {
     PGconn* conn = nullptr;
+    std::chrono::milliseconds deadline{kAnswerDeadline};
+    int interrupt = -1;
+    std::string gaveUp;  // French, once a wait was abandoned: the connection is then unusable
+    // The last failed statement's SQLSTATE and its server's text, on one line.
+    std::string failedState;
+    std::string failedText;
     ~Connection() { PQfinish(conn); }
 
-    Result Exec(const char* sql) { return Result(PQexec(conn, sql)); }
+    Result Exec(const char* sql) {
+        Forget();
+        if (!Usable() || PQsendQuery(conn, sql) != 1)
+            return Failed();
+        return Collect();
+    }
     Result Exec(const char* sql, const std::vector<std::string>& params) {
         std::vector<const char*> values;
         for (const std::string& param : params)
             values.push_back(param.c_str());
-        return Result(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0));
+        Forget();
+        if (!Usable() || PQsendQueryParams(conn, sql, static_cast<int>(values.size()), nullptr,
+                                           values.data(), nullptr, nullptr, 0) != 1)
+            return Failed();
+        return Collect();
     }
     bool Copy(const char* sql, const std::string& lines) {
-        Result start(PQexec(conn, sql));
+        Result start = Exec(sql);
         if (PQresultStatus(start.get()) != PGRES_COPY_IN)
             return false;
         const bool sent = PQputCopyData(conn, lines.data(), static_cast<int>(lines.size())) == 1;
         if (PQputCopyEnd(conn, sent ? nullptr : "envoi interrompu") != 1)
             return false;
         bool ok = sent;
-        while (Result result{PQgetResult(conn)})
-            ok = ok && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+        while (true) {
+            if (!WaitAnswer())
+                return false;
+            Result result{PQgetResult(conn)};
+            if (!result)
+                break;
+            ok = ok && Note(result);
+        }
         return ok;
+    }
+
+    // Waits for the connection's start, each step within `connectDeadline` (libpq's own
+    // connect_timeout only bounds its blocking calls); false with `gaveUp` set, or with
+    // libpq's own reason.
+    bool Connect(std::chrono::milliseconds connectDeadline) {
+        if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD)
+            return false;
+        const auto answers = deadline;
+        deadline = std::min(deadline, connectDeadline);
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+            if (!WaitSocket(state == PGRES_POLLING_READING ? POLLIN : POLLOUT))
+                break;
+            state = PQconnectPoll(conn);
+        }
+        deadline = answers;
+        return state == PGRES_POLLING_OK && PQsetnonblocking(conn, 1) == 0;
+    }
+
+  private:
+    bool Usable() const { return gaveUp.empty() && conn != nullptr; }
+    // Each statement's failure is its own, not an earlier one's.
+    void Forget() {
+        failedState.clear();
+        failedText.clear();
+    }
+
+    Result Failed() {
+        failedState.clear();
+        failedText = gaveUp.empty() ? Trimmed(PQerrorMessage(conn)) : gaveUp;
+        return nullptr;
+    }
+
+    // Keeps what a failed result says; true when it did not fail.
+    bool Note(const Result& result) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_FATAL_ERROR && status != PGRES_NONFATAL_ERROR &&
+            status != PGRES_BAD_RESPONSE)
+            return true;
+        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        const char* severity = PQresultErrorField(result.get(), PG_DIAG_SEVERITY);
+        const char* primary = PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY);
+        failedState = state != nullptr ? state : "";
+        // The primary text alone: the statement's "LINE 1: ..." and its caret say nothing to
+        // a manager.
+        failedText = primary != nullptr
+                         ? std::string(severity != nullptr ? severity : "ERROR") + ": " + primary
+                         : Trimmed(PQresultErrorMessage(result.get()));
+        return false;
+    }
+
+    // The results of the statement sent, the last one kept (as PQexec does); a COPY's start is
+    // given at once. Null when the wait was abandoned.
+    Result Collect() {
+        Result last;
+        while (true) {
+            if (!WaitAnswer())
+                return nullptr;
+            Result result{PQgetResult(conn)};
+            if (!result)
+                return last;
+            const ExecStatusType status = PQresultStatus(result.get());
+            Note(result);
+            last = std::move(result);
+            if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+                return last;
+        }
+    }
+
+    // Until what was sent has left and a whole result has come; the deadline counts the
+    // server's silence, so a long answer that keeps coming is never cut.
+    bool WaitAnswer() {
+        while (true) {
+            const int flushed = PQflush(conn);
+            if (flushed < 0)
+                return true;  // the failure is in the connection: PQgetResult tells it
+            if (flushed == 0 && PQisBusy(conn) == 0)
+                return true;
+            if (!WaitSocket(POLLIN | (flushed == 1 ? POLLOUT : 0)))
+                return false;
+            if (PQconsumeInput(conn) == 0)
+                return true;
+        }
+    }
+
+    bool WaitSocket(short events) {
+        pollfd fds[2] = {{PQsocket(conn), events, 0}, {interrupt, POLLIN, 0}};
+        const int count = interrupt >= 0 ? 2 : 1;
+        while (true) {
+            const int ready = ::poll(fds, count, static_cast<int>(deadline.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready > 0 && count == 2 && fds[1].revents != 0)
+                return GiveUp("attente de la base abandonnée pour l'arrêt");
+            if (ready > 0)
+                return true;
+            if (ready == 0)
+                return GiveUp("la base ne répond plus depuis " +
+                              std::to_string(deadline.count() / 1000) + " s");
+            return GiveUp("attente de la base impossible");
+        }
+    }
+
+    bool GiveUp(const std::string& why) {
+        gaveUp = why;
+        failedState.clear();
+        failedText = why;
+        return false;
     }
 };
 
@@ -193,20 +357,75 @@ SiteDatabase::SiteDatabase() = default;
 SiteDatabase::~SiteDatabase() = default;
 
 std::string SiteDatabase::Failure(const std::string& what) {
-    std::string reason = connection_ ? Trimmed(PQerrorMessage(connection_->conn)) : "";
-    return "base de données : " + what + (reason.empty() ? "" : " (" + reason + ")");
+    if (!connection_) {
+        lastCause_ = FailureCause::ServerAway;
+        return "base de données : " + what;
+    }
+    const bool lost = !connection_->gaveUp.empty() || PQstatus(connection_->conn) != CONNECTION_OK;
+    std::string text = connection_->failedText;
+    if (text.empty() || lost)
+        text = connection_->gaveUp.empty() ? Trimmed(PQerrorMessage(connection_->conn))
+                                           : connection_->gaveUp;
+    lastCause_ = lost ? FailureCause::ServerAway : CauseOfSqlState(connection_->failedState);
+    return Told(what, text);
 }
+
+// "base de données : WHAT : CAUSE AND WHAT TO DO (SERVER'S TEXT)".
+std::string SiteDatabase::Told(const std::string& what, const std::string& serverText) const {
+    std::string told = "base de données : " + what;
+    if (const std::string cause = CauseText(lastCause_, role_, database_); !cause.empty())
+        told += " : " + cause;
+    return told + (serverText.empty() ? "" : " (" + serverText + ")");
+}
+
+namespace {
+
+// libpq's notices (a server's "WARNING: terminating connection...") go to the archive's log
+// rather than to standard error, undated and in English.
+void PassNotice(void* sink, const char* message) {
+    auto* tell = static_cast<std::function<void(const std::string&)>*>(sink);
+    if (*tell)
+        (*tell)("base de données : message du serveur (" + Trimmed(message) + ")");
+    else
+        std::fputs(message, stderr);
+}
+
+}  // namespace
 
 std::optional<std::string> SiteDatabase::Open(const std::string& conninfo, Access access) {
     Close();
     // A server that does not answer is given up after ten seconds unless the string says
     // otherwise: the keywords after the expanded string override it, those before do not.
-    const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-    const char* values[] = {"10", "morvane", conninfo.c_str(), nullptr};
+    // Keepalives and a TCP user timeout find a peer gone without a word; the deadline of each
+    // wait (Connection) covers a peer that still takes bytes but never answers.
+    const char* keywords[] = {"connect_timeout",
+                              "fallback_application_name",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "dbname",
+                              nullptr};
+    const char* values[] = {"10",    "morvane",        "1",    "10", "5", "3",
+                            "30000", conninfo.c_str(), nullptr};
     connection_ = std::make_unique<Connection>();
-    connection_->conn = PQconnectdbParams(keywords, values, 1);
-    if (connection_->conn == nullptr || PQstatus(connection_->conn) != CONNECTION_OK) {
-        std::string failure = Failure("connexion impossible");
+    connection_->deadline = answerDeadline_;
+    connection_->interrupt = interrupt_;
+    connection_->conn = PQconnectStartParams(keywords, values, 1);
+    if (connection_->conn != nullptr) {
+        PQsetNoticeProcessor(connection_->conn, PassNotice, &notices_);
+        role_ = PQuser(connection_->conn) != nullptr ? PQuser(connection_->conn) : "";
+        database_ = PQdb(connection_->conn) != nullptr ? PQdb(connection_->conn) : "";
+    }
+    if (!connection_->Connect(kConnectDeadline)) {
+        const std::string text = connection_->conn == nullptr ? "mémoire insuffisante"
+                                 : connection_->gaveUp.empty()
+                                     ? Trimmed(PQerrorMessage(connection_->conn))
+                                     : connection_->gaveUp;
+        lastCause_ =
+            connection_->gaveUp.empty() ? CauseOfConnectFailure(text) : FailureCause::ServerAway;
+        const std::string failure = Told("connexion impossible", text);
         Close();
         return failure;
     }
@@ -214,6 +433,7 @@ std::optional<std::string> SiteDatabase::Open(const std::string& conninfo, Acces
         Close();
         return problem;
     }
+    lastCause_ = FailureCause::None;
     return std::nullopt;
 }
 
@@ -228,7 +448,24 @@ bool SiteDatabase::IsOpen() const {
 }
 
 bool SiteDatabase::Lost() const {
-    return connection_ != nullptr && PQstatus(connection_->conn) != CONNECTION_OK;
+    return connection_ != nullptr &&
+           (PQstatus(connection_->conn) != CONNECTION_OK || !connection_->gaveUp.empty());
+}
+
+void SiteDatabase::SetAnswerDeadline(std::chrono::milliseconds deadline) {
+    answerDeadline_ = deadline;
+    if (connection_)
+        connection_->deadline = deadline;
+}
+
+void SiteDatabase::SetInterrupt(int fd) {
+    interrupt_ = fd;
+    if (connection_)
+        connection_->interrupt = fd;
+}
+
+void SiteDatabase::SetNoticeSink(std::function<void(const std::string&)> sink) {
+    notices_ = std::move(sink);
 }
 
 std::optional<int> SiteDatabase::ReadSchemaVersion(std::string& error) {

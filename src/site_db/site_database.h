@@ -2,7 +2,9 @@
 // upgrade, and the storing and reading of bench ticks. No Qt: libpq only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "site_db/db_failure.h"
 #include "site_db/minute_rows.h"
 
 struct pg_conn;
 
 namespace morvane::site_db {
+
+// How long a call waits for the server to say anything before the connection is given up.
+inline constexpr std::chrono::milliseconds kAnswerDeadline{30000};
 
 // The version of the schema that this program writes; a database with a newer one is refused.
 // Version 2 keeps colliding ticks beside the time line and far-dated ones apart.
@@ -54,8 +60,18 @@ class SiteDatabase {
     std::optional<std::string> Open(const std::string& conninfo, Access access = Access::Write);
     void Close();
     bool IsOpen() const;
-    // The connection was lost (the server stopped): Open again.
+    // The connection was lost (the server stopped, or a wait was given up): Open again.
     bool Lost() const;
+    // The cause of the last failure told (FailureCause::None after a successful Open).
+    FailureCause LastCause() const { return lastCause_; }
+
+    // Each wait for the server ends after `deadline` of silence (kAnswerDeadline).
+    void SetAnswerDeadline(std::chrono::milliseconds deadline);
+    // Each wait ends at once, the connection given up, when `fd` becomes readable (a stop
+    // signal's signalfd); -1 for none.
+    void SetInterrupt(int fd);
+    // Where the server's notices and warnings go, as French lines; unset: standard error.
+    void SetNoticeSink(std::function<void(const std::string&)> sink);
 
     // Why ticks were kept out of the time line or beside it.
     enum class Aside { Collision, BeforeEarliest, AheadOfClock, TooManyBenches };
@@ -127,10 +143,17 @@ class SiteDatabase {
     std::optional<std::vector<Tick>> Collisions(const std::string& bench, std::int64_t from,
                                                 std::int64_t to, std::string& error);
     std::string Failure(const std::string& what);
+    std::string Told(const std::string& what, const std::string& serverText) const;
 
     std::unique_ptr<Connection> connection_;
     std::map<std::string, std::int16_t> benchIds_;
     int schemaVersion_ = 0;
+    std::chrono::milliseconds answerDeadline_{kAnswerDeadline};
+    int interrupt_ = -1;
+    std::function<void(const std::string&)> notices_;
+    FailureCause lastCause_ = FailureCause::None;
+    std::string role_;  // as libpq was given them, for the advice told
+    std::string database_;
 };
 
 }  // namespace morvane::site_db

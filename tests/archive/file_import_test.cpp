@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <fstream>
 
 #include "support/paris_archive.h"
 #include "support/recording_files.h"
@@ -243,6 +244,17 @@ TEST(ImportSummaryText, GroupsThousandsAndTellsATornLastLine) {
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("dernière ligne incomplète ignorée"), std::string::npos) << summary;
+}
+
+TEST_F(FileImportTest, ATornLastLineIsTold) {
+    const std::string path = (dir_ / "coupe.txt").string();
+    RecordTicks(path, TenSeconds("14/03/2008", [](int s) { return "09:41:" + std::to_string(s); }),
+                ",");
+    { std::ofstream(path, std::ios::app) << "14/03/2008\t09:41:37\t0,1"; }
+    const ImportOutcome outcome = Import(path);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.added, 10u);
+    EXPECT_TRUE(outcome.tornLastLine);
 }
 
 TEST_F(FileImportTest, AFileThatIsNoDataFileIsRefused) {

@@ -230,7 +230,10 @@ TEST(MeasurementReader, SplitsTheBenchOutOfItsTopic) {
     for (const auto& c : cases) {
         const auto split = SplitBenchTopic(c.topic, c.prefix);
         ASSERT_EQ(split.has_value(), c.bench.has_value()) << c.topic;
+        // The reason given for a refusal is the same rule's, for every refusal.
+        EXPECT_EQ(BenchTopicProblem(c.topic, c.prefix).has_value(), !split) << c.topic;
         if (split) {
+            EXPECT_FALSE(BenchNameProblem(split->Bench));
             EXPECT_EQ(split->Bench, *c.bench);
             EXPECT_EQ(split->Kind, c.kind) << c.topic;
         }

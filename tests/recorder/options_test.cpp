@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{With({"--mqtt", "h", "--topic", "labo/\xed\xa0\x80"}), "UTF-8"},  // surrogate
         Refused{With({"--mqtt", "h", "--topic", "labo/\xc3"}), "UTF-8"},  // cut in a character
         Refused{With({"--mqtt", "h", "--topic", "labo/\x01"}), "UTF-8"},
+        // The last level is the bench's name, under the lab view's and the archive's own rule.
+        Refused{With({"--mqtt", "h", "--topic", "labo/" + std::string(65, 'a')}), "65 octets"},
+        Refused{With({"--mqtt", "h", "--topic",
+                      "labo/banc\xc2\xa0"
+                      "1"}),
+                "U+00A0"},
+        Refused{With({"--mqtt", "h", "--topic", "labo/banc\xe2\x80\x8b"}), "U+200B"},
+        Refused{With({"--mqtt", "h", "--topic", "labo/banc 1 "}), "espace"},
         Refused{With({"--mqtt", "h", "--topic", std::string(65001, 'a')}), "UTF-8"},
         Refused{With({"--vref-plus", "cinq"}), "--vref-plus"},
         Refused{With({"--output", ""}), "--output"},
@@ -148,6 +156,7 @@ TEST(Options, LargeReferencesThatStillShowAndTopicsInAnyScriptAreTaken) {
              {"--vref-plus", "1e12"},
              {"--vref-plus", "-1e12", "--vref-minus", "-2e12"},
              {"--mqtt", "h", "--topic", "labo/serre n°2/température/温度"},
+             {"--mqtt", "h", "--topic", "labo/" + std::string(64, 'a')},
          }) {
         const ParsedOptions parsed = ParseArguments(With(extra));
         EXPECT_TRUE(parsed.options) << parsed.error;

@@ -128,6 +128,18 @@ class ArchiveProcess {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    pid_t Pid() const { return pid_; }
+    // Waits up to `seconds` for the program to end: its exit status, -1 after a signal, -2
+    // when it is still running.
+    int WaitUpTo(int seconds) {
+        int status = 0;
+        const bool ended =
+            WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+        if (!ended)
+            return -2;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     // Waits for the program to end on its own: its exit status, or -1 after a signal.
     int Wait() {
         int status = 0;

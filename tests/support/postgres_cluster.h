@@ -71,8 +71,9 @@ class PostgresCluster {
                " user=morvane";
     }
     // Runs one SQL text through psql; its output (unaligned, tuples only) in `output`.
-    bool Psql(const std::string& sql, std::string* output = nullptr) const {
-        return PsqlIn(ConnInfo(), sql, output);
+    bool Psql(const std::string& sql, std::string* output = nullptr,
+              const std::string& db = "postgres") const {
+        return PsqlIn(ConnInfo(db), sql, output);
     }
     // The same in the database (or as the role) that `conninfo` names.
     bool PsqlIn(const std::string& conninfo, const std::string& sql,
