@@ -50,18 +50,6 @@ class ArchiveFaultsTest : public testing::ArchiveFixture {
             return -1;
         return std::atoi(out.c_str());
     }
-    std::size_t Journaled() {
-        std::size_t count = 0;
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(folder_ + "/journal", ignored)) {
-            if (entry.path().extension() != ".mj")
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            count += ParseJournal(bytes).records.size();
-        }
-        return count;
-    }
     // Resident memory of a process, in kB.
     static long ResidentKb(pid_t pid) {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -7,9 +7,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "archive/journal_records.h"
 #include "support/archive_support.h"
 #include "support/mosquitto_broker.h"
 #include "support/postgres_cluster.h"
@@ -60,6 +63,20 @@ class ArchiveFixture : public ::testing::Test {
                                   &out) &&
                    out == "1";
         });
+    }
+    // The tick messages that the archive's journal holds.
+    std::size_t Journaled() const {
+        std::size_t count = 0;
+        std::error_code ignored;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(folder_ + "/journal", ignored)) {
+            if (entry.path().extension() != ".mj")
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            count += archive::ParseJournal(bytes).records.size();
+        }
+        return count;
     }
 
     std::string folder_;

@@ -38,19 +38,6 @@ class ArchiveProgramTest : public testing::ArchiveFixture {
             return -1;
         return std::atoi(out.c_str());
     }
-    // The tick messages that the journal holds.
-    std::size_t Journaled() {
-        std::size_t count = 0;
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(folder_ + "/journal", ignored)) {
-            if (entry.path().extension() != ".mj")
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            count += ParseJournal(bytes).records.size();
-        }
-        return count;
-    }
     // Every tick published, each exactly once, with its values.
     void ExpectEveryTickOnce(const std::map<std::string, std::pair<std::int64_t, int>>& spans) {
         for (const auto& [bench, span] : spans) {

@@ -15,10 +15,12 @@
 #include "recording/local_time.h"
 #include "recording/recording_reader.h"
 #include "site_db/site_database.h"
+#include "support/recording_files.h"
 
 namespace morvane::archive {
 namespace {
 
+using testing::ReadFile;
 using testing::WaitFor;
 namespace fs = std::filesystem;
 
@@ -28,11 +30,6 @@ void EnsureCoreApplication() {
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr)
         new QCoreApplication(argc, argv);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // The file's lines as ticks, read with the viewer's reader as --import reads them.

@@ -21,6 +21,7 @@
 #include "support/faketime.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_subscriber.h"
+#include "support/recording_files.h"
 
 namespace morvane {
 namespace {
@@ -28,12 +29,7 @@ namespace {
 using testing::MosquittoBroker;
 using testing::MqttSubscriber;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::ReadFile;
 
 // The date and time fields of each record line, as "date time".
 std::vector<std::string> LineMoments(const std::string& file) {

@@ -24,6 +24,7 @@
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_subscriber.h"
 #include "support/pty.h"
+#include "support/recording_files.h"
 
 extern char** environ;
 
@@ -33,12 +34,7 @@ namespace {
 using testing::MosquittoBroker;
 using testing::MqttSubscriber;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::ReadFile;
 
 // Time of day and the seven values, as "hh:mm:ss v0 v1 ... v6" with a point for decimals.
 using Sample = std::string;

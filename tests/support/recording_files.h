@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,12 @@
 namespace morvane::testing {
 
 namespace fs = std::filesystem;
+
+// A whole file's bytes; empty when it cannot be read (not there yet).
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 class ViewerTempDir {
   public:
