@@ -21,6 +21,7 @@
 #include "labo/labo_options.h"
 #include "labo/tile_grid.h"
 #include "support/mosquitto_broker.h"
+#include "support/mqtt_subscriber.h"
 #include "support/qt_app.h"
 
 namespace morvane {
@@ -138,20 +139,27 @@ TEST_F(LabBrokerTest, RecordersThroughWillStopSilenceThresholdAndBrokerRestart) 
         return AllAre(*window, {"banc000", "banc001", "banc002"}, BenchStatus::Offline);
     }));
 
-    // The broker away: the window says so and keeps what it has.
-    const std::int64_t before = reel.Latest()->EpochSeconds;
+    // The broker away: the window says so and keeps what it has. A tick on its way when the
+    // broker stopped may still come, but before the loss is told: the client hands both over
+    // in the order they came.
     broker.Stop();
     ASSERT_TRUE(RunUntil(*window, [&] {
         return window->BrokerStatus().text().contains("injoignable");
     })) << window->BrokerStatus().text().toStdString();
+    const std::int64_t atLoss = reel.Latest()->EpochSeconds;
+    // Until the broker is back, nothing changes: not after a failed attempt to reconnect either.
+    const QString attemptFailed = "MQTT " + Broker() + " injoignable";
+    ASSERT_TRUE(RunUntil(*window, [&] {
+        return window->BrokerStatus().text().contains(attemptFailed);
+    })) << window->BrokerStatus().text().toStdString();
     EXPECT_EQ(window->Model().BenchCount(), 4u);
-    EXPECT_EQ(reel.Latest()->EpochSeconds, before);
+    EXPECT_EQ(reel.Latest()->EpochSeconds, atLoss);
     ASSERT_TRUE(broker.Start());
     ASSERT_TRUE(RunUntil(
         *window,
         [&] {
             return window->BrokerStatus().text().endsWith("connecté") &&
-                   reel.Latest()->EpochSeconds > before + 1;
+                   reel.Latest()->EpochSeconds > atLoss + 1;
         },
         40000))
         << window->BrokerStatus().text().toStdString();
@@ -169,7 +177,7 @@ TEST_F(LabBrokerTest, RecordersThroughWillStopSilenceThresholdAndBrokerRestart) 
 // client the programs use.
 class Stranger {
   public:
-    explicit Stranger(int port) : client_(testing::LocalBroker(port), log_) {}
+    explicit Stranger(int port) : port_(port), client_(testing::LocalBroker(port), log_) {}
     bool Connect() {
         if (!client_.Start())
             return false;
@@ -183,18 +191,28 @@ class Stranger {
     void Publish(const std::string& topic, const std::string& payload, bool retain = false) {
         client_.Publish(topic, payload, 1, retain);
     }
-    // Waits until the broker took everything published so far.
+    // Waits until the broker took everything published so far: the broker takes one client's
+    // messages in order, so once a marker published last has come through, the rest is there.
     bool Flush() {
-        for (int waited = 0; waited < 10000; waited += 20) {
+        const std::string marker = "essai/vidage";
+        const std::string number = std::to_string(++flushes_);
+        testing::MqttSubscriber watcher(port_, marker);
+        if (!watcher.Ready())
+            return false;
+        client_.Publish(marker, number, 1, true);
+        for (int waited = 0; waited < 30000; waited += 20) {
+            watcher.Pump();
+            const auto seen = watcher.On(marker);
+            if (!seen.empty() && seen.back().payload == number)
+                return true;
             QTest::qWait(20);
-            if (client_.Queued() == 0)
-                break;
         }
-        QTest::qWait(200);
-        return client_.Queued() == 0;
+        return false;
     }
 
   private:
+    int port_;
+    int flushes_ = 0;
     QuietLog log_;
     MqttClient client_;
 };
