@@ -19,6 +19,7 @@
 #include "labo/lab_feed.h"
 #include "labo/lab_window.h"
 #include "support/mosquitto_broker.h"
+#include "support/mqtt_subscriber.h"
 #include "support/qt_app.h"
 
 namespace morvane {
@@ -170,8 +171,16 @@ TEST(MosquittoBridge, TheBuildingKeepsTheTicksOfALinkThatIsDownAndSendsThemOnceI
         },
         15000));
 
+    // The building tells on its own broker when its bridge is up ("1") or down ("0").
+    testing::MqttSubscriber bridgeState(building.Port(), "$SYS/broker/connection/+/state");
+    ASSERT_TRUE(bridgeState.Ready());
+    const auto bridgeDown = [&] {
+        bridgeState.Pump();
+        const auto& states = bridgeState.Messages();
+        return !states.empty() && states.back().payload == "0";
+    };
     central.Stop();
-    QTest::qWait(500);  // the building sees its bridge drop
+    ASSERT_TRUE(QTest::qWaitFor(bridgeDown, 30000)) << "the building sees its bridge drop";
     const int heldTicks = PublishWhileDown(building.Port(), "0", "1");
     const int lostTicks = PublishWhileDown(building.Port(), "1", "0");
     ASSERT_EQ(heldTicks, 10);
