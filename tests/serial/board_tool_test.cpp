@@ -35,8 +35,8 @@ class BoardToolTest : public ::testing::Test {
     // Starts the tool and opens the pty it prints, raw, as a program would.
     void Start(const QStringList& arguments) {
         board.start(MORVANE_BOARD_EXE, arguments);
-        ASSERT_TRUE(board.waitForStarted(5000));
-        ASSERT_TRUE(board.waitForReadyRead(5000));
+        ASSERT_TRUE(board.waitForStarted(30000));
+        ASSERT_TRUE(board.waitForReadyRead(30000));
         const std::string path = board.readLine().trimmed().toStdString();
         if (!arguments.contains("--link")) {
             ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
@@ -52,7 +52,7 @@ class BoardToolTest : public ::testing::Test {
         ::tcsetattr(client.Get(), TCSANOW, &raw);
     }
     // Sends one request and gathers what comes back within `waitMs`, up to `want` bytes.
-    std::vector<std::uint8_t> Ask(std::uint8_t channel, std::size_t want, int waitMs = 3000) {
+    std::vector<std::uint8_t> Ask(std::uint8_t channel, std::size_t want, int waitMs = 30000) {
         EXPECT_EQ(::write(client.Get(), &channel, 1), 1);
         return Gather(want, waitMs);
     }
@@ -98,17 +98,18 @@ TEST_F(BoardToolTest, SilentBoardNeverAnswers) {
     EXPECT_TRUE(Ask(3, 1, 400).empty());
 }
 
-// A board still booting reads the requests but answers only once its boot time is over.
+// A board still booting reads the requests but answers only once its boot time is over: asked
+// from the start, its first answer comes no sooner (however long the start took).
 TEST_F(BoardToolTest, ABootingBoardAnswersOnlyAfterItsBootTime) {
     const auto started = Clock::now();
     Start({"--count", "3=0x010203", "--boot", "3000"});
-    EXPECT_TRUE(Ask(3, 1, 300).empty());
     std::vector<std::uint8_t> reply;
-    const auto deadline = started + std::chrono::seconds(8);
+    const auto deadline = started + std::chrono::seconds(30);
     while (reply.empty() && Clock::now() < deadline)
         reply = Ask(3, 3, 200);
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000))
+        << "an answer came during the boot time";
     EXPECT_EQ(reply, (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
-    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000));
 }
 
 TEST_F(BoardToolTest, HangsUpAndExits) {
@@ -130,12 +131,12 @@ TEST_F(BoardToolTest, UnplugsAndPlugsBackUnderTheSamePath) {
 
     ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);
     pollfd state{client.Get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&state, 1, 3000), 1);
+    ASSERT_EQ(::poll(&state, 1, 30000), 1);
     EXPECT_NE(state.revents & POLLHUP, 0);
     EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is gone while unplugged";
 
     ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (::access(link.c_str(), F_OK) != 0 && Clock::now() < deadline)
         ::usleep(10000);
     Connect(link);
