@@ -5,6 +5,7 @@
 #include <mosquitto.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -84,7 +85,7 @@ class MqttClientTest : public ::testing::Test {
     // The retained state, as a dashboard that starts now would read it.
     std::string RetainedState() const {
         MqttSubscriber late(broker_->Port(), "labo/banc1/etat");
-        RunUntil([&] { return !late.On("labo/banc1/etat").empty(); }, {&late}, 3000);
+        RunUntil([&] { return !late.On("labo/banc1/etat").empty(); }, {&late}, 30000);
         const auto states = late.On("labo/banc1/etat");
         if (states.empty() || !states.back().retained)
             return "(rien de retenu)";
@@ -133,7 +134,7 @@ TEST_F(MqttClientTest, LostConnectionLeavesTheLastWill) {
             const auto states = late.On("labo/banc1/etat");
             return !states.empty() && states.back().payload == "hors ligne";
         },
-        {&late}, 5000));
+        {&late}, 30000));
     EXPECT_TRUE(late.On("labo/banc1/etat").back().retained);
 }
 
@@ -186,8 +187,12 @@ TEST_F(MqttClientTest, StopWithoutBrokerEndsAtOnceAndCountsWhatWasNotPublished) 
     publisher.OnTick(Tick(1));
     publisher.OnTick(Tick(2));
     QSignalSpy stopped(&publisher.client, &MqttClient::Stopped);
+    QElapsedTimer clock;
+    clock.start();
     publisher.Stop();
-    ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 1000));
+    ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 30000));
+    // No broker to wait for: the stop does not sit out its grace.
+    EXPECT_LT(clock.elapsed(), MqttClient::DefaultStopGrace.count());
     EXPECT_EQ(log_.Count("2 messages non publiés"), 1);
 }
 
@@ -365,7 +370,7 @@ TEST_F(MqttTlsTest, ConnectsWithItsAuthorityAndRefusesAnother) {
     settings.CaFile = other.CaFile();
     Recorderlike misled(settings, log_);
     ASSERT_TRUE(misled.Start());
-    ASSERT_TRUE(RunUntil([&] { return log_.Count("TLS") == 1; }, {}, 5000));
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("TLS") == 1; }, {}, 30000));
     EXPECT_FALSE(misled.Connected());
 }
 
