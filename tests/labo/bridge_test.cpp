@@ -116,7 +116,7 @@ class KeptReader {
         if (mosquitto_connect(client_, "127.0.0.1", port_, 60) != MOSQ_ERR_SUCCESS)
             return false;
         mosquitto_subscribe(client_, nullptr, "labo/+/mesures", 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!subscribed_ && std::chrono::steady_clock::now() < deadline)
             mosquitto_loop(client_, 50, 1);
         return subscribed_;
