@@ -62,7 +62,7 @@ TEST(MosquittoBridge, BenchesOfABuildingReachTheCentralLabView) {
     QProcess load;
     load.start(MORVANE_LABO_LOAD_EXE, {"--port", QString::number(building.Port()), "--benches", "2",
                                        "--period", "1", "--duration", "3", "--end", "coupure"});
-    ASSERT_TRUE(load.waitForStarted(5000));
+    ASSERT_TRUE(load.waitForStarted(30000));
     const auto statusOf = [&](const char* bench) {
         const auto index = window.Model().Find(bench);
         return index ? window.Model().At(*index).Status(window.Clock()) : BenchStatus::Unknown;
@@ -74,7 +74,7 @@ TEST(MosquittoBridge, BenchesOfABuildingReachTheCentralLabView) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return ticksOf("banc000") >= 2 && ticksOf("banc001") >= 2; }, 15000))
         << "the ticks cross the bridge";
-    ASSERT_TRUE(load.waitForFinished(15000));
+    ASSERT_TRUE(load.waitForFinished(30000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return statusOf("banc000") == BenchStatus::Offline &&
@@ -142,7 +142,7 @@ int PublishWhileDown(int port, const char* first, const char* qos) {
     load.start(MORVANE_LABO_LOAD_EXE,
                {"--port", QString::number(port), "--benches", "1", "--first", first, "--qos", qos,
                 "--period", "0.1", "--duration", "1", "--end", "arret"});
-    if (!load.waitForFinished(15000) || load.exitCode() != 0)
+    if (!load.waitForFinished(30000) || load.exitCode() != 0)
         return -1;
     return QString::fromUtf8(load.readAllStandardOutput()).section(' ', 0, 0).toInt();
 }

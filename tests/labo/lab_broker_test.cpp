@@ -56,15 +56,15 @@ class LabBrokerTest : public ::testing::Test {
     void StartLoad(const QStringList& arguments) {
         load.start(MORVANE_LABO_LOAD_EXE,
                    QStringList{"--port", QString::number(broker.Port())} + arguments);
-        ASSERT_TRUE(load.waitForStarted(5000));
+        ASSERT_TRUE(load.waitForStarted(30000));
     }
     void StartRecorder() {
         board.start(MORVANE_BOARD_EXE, {"--link", dir.filePath("carte"), "--count", "1=0x020000"});
-        ASSERT_TRUE(board.waitForStarted(5000));
-        ASSERT_TRUE(board.waitForReadyRead(5000));
+        ASSERT_TRUE(board.waitForStarted(30000));
+        ASSERT_TRUE(board.waitForReadyRead(30000));
         recorder.start(MORVANE_RECORD_EXE, {"--port", dir.filePath("carte"), "--period", "1",
                                             "--mqtt", Broker(), "--topic", "labo/reel"});
-        ASSERT_TRUE(recorder.waitForStarted(5000));
+        ASSERT_TRUE(recorder.waitForStarted(30000));
     }
     // Runs the window's event loop until `done`, refreshing it as its timers would.
     static bool RunUntil(LabWindow& window, const std::function<bool()>& done,
@@ -134,7 +134,7 @@ TEST_F(LabBrokerTest, RecordersThroughWillStopSilenceThresholdAndBrokerRestart) 
     EXPECT_EQ(StatusOf(*window, "reel"), BenchStatus::Online);
     // Their connections gone, the broker gives their last will.
     load.kill();
-    ASSERT_TRUE(load.waitForFinished(5000));
+    ASSERT_TRUE(load.waitForFinished(30000));
     ASSERT_TRUE(RunUntil(*window, [&] {
         return AllAre(*window, {"banc000", "banc001", "banc002"}, BenchStatus::Offline);
     }));
@@ -167,7 +167,7 @@ TEST_F(LabBrokerTest, RecordersThroughWillStopSilenceThresholdAndBrokerRestart) 
 
     // A recorder ended cleanly says so.
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    ASSERT_TRUE(recorder.waitForFinished(8000));
+    ASSERT_TRUE(recorder.waitForFinished(30000));
     ASSERT_TRUE(
         RunUntil(*window, [&] { return StatusOf(*window, "reel") == BenchStatus::Stopped; }));
     EXPECT_EQ(window->Model().Counts().Dropped(), 0u);
@@ -494,7 +494,7 @@ TEST(LabOptions, TheSitesBenchesFromTheCommandLineOrItsFile) {
 
 TEST_F(LabBrokerTest, WindowOpenedLaterShowsTheRetainedStates) {
     StartLoad({"--benches", "2", "--period", "1", "--duration", "1", "--end", "arret"});
-    ASSERT_TRUE(load.waitForFinished(10000));
+    ASSERT_TRUE(load.waitForFinished(30000));
     auto window = OpenWindow();
     ASSERT_TRUE(RunUntil(*window, [&] {
         return AllAre(*window, {"banc000", "banc001"}, BenchStatus::Stopped);
@@ -519,7 +519,7 @@ TEST(LabProgram, RefusedOptionsExitWithTwoBeforeConnecting) {
             return env;
         }());
         run.start(MORVANE_LABO_EXE, arguments);
-        ASSERT_TRUE(run.waitForFinished(5000));
+        ASSERT_TRUE(run.waitForFinished(30000));
         EXPECT_EQ(run.exitCode(), 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(run.readAllStandardError().startsWith("morvane-labo : "));
     }

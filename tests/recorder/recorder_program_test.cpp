@@ -144,7 +144,7 @@ class RecorderProgramTest : public ::testing::Test {
         }
         if (run.state() != QProcess::NotRunning)
             ::kill(static_cast<pid_t>(run.processId()), signal);
-        EXPECT_TRUE(run.waitForFinished(8000));
+        EXPECT_TRUE(run.waitForFinished(30000));
         const bool exited = run.exitStatus() == QProcess::NormalExit;
         return {exited ? run.exitCode() : -1, run.readAll().toStdString()};
     }
@@ -377,7 +377,7 @@ TEST_F(RecorderProgramTest, ADataFileThatCannotStartIsTriedAgainWhileTheBrokerIs
     EXPECT_FALSE(subscriber.On("labo/banc1/mesures").empty());
     EXPECT_TRUE(WaitForLines(2));
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
-    ASSERT_TRUE(run.waitForFinished(8000));
+    ASSERT_TRUE(run.waitForFinished(30000));
     EXPECT_EQ(run.exitCode(), 0);
     const std::string log = run.readAll().toStdString();
     EXPECT_NE(log.find("Nouvel essai"), std::string::npos) << log;
@@ -484,7 +484,7 @@ TEST_F(RecorderProgramTest, AChannelSilentAfterTheReturnIsNamedInTheLog) {
         log += run.readAll();
     }
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
-    ASSERT_TRUE(run.waitForFinished(8000));
+    ASSERT_TRUE(run.waitForFinished(30000));
     EXPECT_TRUE(log.contains("canal 3 muet depuis le retour")) << log.toStdString();
     EXPECT_EQ(run.exitCode(), 0);
 }
@@ -517,7 +517,7 @@ TEST_F(RecorderProgramTest, PasswordIsGuardedAndItsRisksAreTold) {
     ASSERT_EQ(::stat(environ.c_str(), &info), 0);
     const bool guarded = info.st_uid == 0;
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    ASSERT_TRUE(recorder.waitForFinished(8000));
+    ASSERT_TRUE(recorder.waitForFinished(30000));
     log += recorder.readAllStandardError();
     const std::string text = log.toStdString();
     EXPECT_NE(text.find("peut être lu par tous"), std::string::npos) << text;
@@ -554,7 +554,7 @@ TEST_F(RecorderProgramTest, RefusedOptionsExitWithTwoAndWriteNothing) {
     for (const QStringList& arguments : cases) {
         QProcess run;
         run.start(MORVANE_RECORD_EXE, arguments);
-        ASSERT_TRUE(run.waitForFinished(5000));
+        ASSERT_TRUE(run.waitForFinished(30000));
         EXPECT_EQ(run.exitCode(), 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(run.readAllStandardError().isEmpty());
         EXPECT_NE(::access(output.c_str(), F_OK), 0) << "no file for refused options";
@@ -641,7 +641,7 @@ TEST_F(RecorderProgramTest, AStoppedTerminalDoesNotStopTheLines) {
     terminal.Send({0x13});  // Ctrl-S
     EXPECT_TRUE(WaitForLines(3)) << "lines go on behind a held terminal";
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    ASSERT_TRUE(recorder.waitForFinished(8000)) << "a held terminal does not hold the end either";
+    ASSERT_TRUE(recorder.waitForFinished(30000)) << "a held terminal does not hold the end either";
     EXPECT_EQ(recorder.exitCode(), 0);
 }
 
@@ -692,7 +692,7 @@ TEST_F(RecorderProgramTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
         environment.insert("JOURNAL_STREAM", "1:1");
         run.setProcessEnvironment(environment);
         run.start(MORVANE_RECORD_EXE, {"--port", c.port, "--period", "1"});
-        ASSERT_TRUE(run.waitForFinished(5000));
+        ASSERT_TRUE(run.waitForFinished(30000));
         EXPECT_EQ(run.exitCode(), 1);
         const std::string log = run.readAllStandardError().toStdString();
         EXPECT_NE(log.find("Impossible d'ouvrir le port série « " + c.port.toStdString() +

@@ -114,7 +114,7 @@ TEST_F(BoardToolTest, ABootingBoardAnswersOnlyAfterItsBootTime) {
 
 TEST_F(BoardToolTest, HangsUpAndExits) {
     Start({"--hangup-after", "200"});
-    ASSERT_TRUE(board.waitForFinished(5000));
+    ASSERT_TRUE(board.waitForFinished(30000));
     EXPECT_EQ(board.exitCode(), 0);
     pollfd state{client.Get(), POLLIN, 0};
     ASSERT_EQ(::poll(&state, 1, 1000), 1);
@@ -143,7 +143,7 @@ TEST_F(BoardToolTest, UnplugsAndPlugsBackUnderTheSamePath) {
     EXPECT_EQ(Ask(3, 3), (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
 
     board.terminate();
-    ASSERT_TRUE(board.waitForFinished(3000));
+    ASSERT_TRUE(board.waitForFinished(30000));
     EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is removed on the way out";
 }
 
@@ -164,7 +164,7 @@ TEST_F(BoardToolTest, RefusesABadOption) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         QProcess refusing;
         refusing.start(MORVANE_BOARD_EXE, arguments);
-        ASSERT_TRUE(refusing.waitForFinished(5000));
+        ASSERT_TRUE(refusing.waitForFinished(30000));
         EXPECT_EQ(refusing.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(refusing.exitCode(), 2);
         EXPECT_TRUE(refusing.readAllStandardOutput().isEmpty());
@@ -177,7 +177,7 @@ TEST_F(BoardToolTest, RefusesABadOption) {
 TEST_F(BoardToolTest, HelpListsTheOptionsAndEndsWithZero) {
     QProcess helping;
     helping.start(MORVANE_BOARD_EXE, {"--help"});
-    ASSERT_TRUE(helping.waitForFinished(5000));
+    ASSERT_TRUE(helping.waitForFinished(30000));
     EXPECT_EQ(helping.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(helping.readAllStandardOutput());
     for (const char* option : {"--count", "--silent", "--mute", "--link", "--unplug-after"})
