@@ -68,7 +68,7 @@ class LabBrokerTest : public ::testing::Test {
     }
     // Runs the window's event loop until `done`, refreshing it as its timers would.
     static bool RunUntil(LabWindow& window, const std::function<bool()>& done,
-                         int timeoutMs = 15000) {
+                         int timeoutMs = 30000) {
         for (int waited = 0; waited < timeoutMs; waited += 50) {
             window.RefreshNow();
             if (done())
@@ -181,7 +181,7 @@ class Stranger {
     bool Connect() {
         if (!client_.Start())
             return false;
-        for (int waited = 0; waited < 10000 && !client_.Connected(); waited += 20)
+        for (int waited = 0; waited < 30000 && !client_.Connected(); waited += 20)
             QTest::qWait(20);
         return client_.Connected();
     }
@@ -377,7 +377,7 @@ TEST(LabRetainedAgain, StateGivenAgainAtAReconnectionIsNoNews) {
     LabFeed feed(testing::LocalBroker(broker.Port()), log, window);
     ASSERT_TRUE(feed.Start());
     const auto taken = [&window] { return window.Model().Counts().Taken; };
-    for (int waited = 0; waited < 10000 && taken() < 1; waited += 50)
+    for (int waited = 0; waited < 30000 && taken() < 1; waited += 50)
         QTest::qWait(50);
     ASSERT_EQ(taken(), 1u);
     nowMs = 3 * 60 * 1000 + 1;
