@@ -39,6 +39,8 @@ test_packages=(
     imagemagick
     # the archive's tests start their own PostgreSQL cluster
     postgresql-15
+    # one core kept busy while the suite runs three times (docs/development.md, "Under load")
+    stress-ng
 )
 lock_wait_seconds=300
 
