@@ -140,11 +140,13 @@ class RecorderProgramTest : public ::testing::Test {
         EXPECT_TRUE(run.waitForStarted(30000));
         // A run that ends by itself ends the wait.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end && !done() && !run.waitForFinished(50)) {
-        }
-        if (run.state() != QProcess::NotRunning)
+        while (std::chrono::steady_clock::now() < end && !done() &&
+               run.state() != QProcess::NotRunning)
+            run.waitForFinished(50);
+        if (run.state() != QProcess::NotRunning) {
             ::kill(static_cast<pid_t>(run.processId()), signal);
-        EXPECT_TRUE(run.waitForFinished(30000));
+            EXPECT_TRUE(run.waitForFinished(30000));
+        }
         const bool exited = run.exitStatus() == QProcess::NormalExit;
         return {exited ? run.exitCode() : -1, run.readAll().toStdString()};
     }
