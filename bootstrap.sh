@@ -44,6 +44,8 @@ test_packages=(
     locales
     # the wall clock stepped under a running program (its library, on the wall clock only)
     faketime
+    # one core kept busy while the suite runs three times (docs/development.md, "Under load")
+    stress-ng
 )
 # Not installed here, not needed by CI: scripts/spreadsheet-check.sh opens data files in
 # LibreOffice Calc (apt-get install --no-install-recommends libreoffice-calc-nogui).

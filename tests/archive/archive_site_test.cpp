@@ -83,15 +83,15 @@ class ArchiveSiteTest : public testing::ArchiveFixture {
         bench.link = folder_ + "/carte-" + bench.name;
         bench.output = folder_ + "/" + bench.name + ".txt";
         bench.board.start(MORVANE_BOARD_EXE, {"--link", QString::fromStdString(bench.link)});
-        ASSERT_TRUE(bench.board.waitForStarted(5000));
-        ASSERT_TRUE(bench.board.waitForReadyRead(5000));
+        ASSERT_TRUE(bench.board.waitForStarted(30000));
+        ASSERT_TRUE(bench.board.waitForReadyRead(30000));
         bench.recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         bench.recorder.start(MORVANE_RECORD_EXE,
                              {"--port", QString::fromStdString(bench.link), "--period", "1",
                               "--output", QString::fromStdString(bench.output), "--mqtt",
                               QStringLiteral("127.0.0.1:%1").arg(broker_->Port()), "--topic",
                               QString::fromStdString("site/" + bench.name)});
-        ASSERT_TRUE(bench.recorder.waitForStarted(5000));
+        ASSERT_TRUE(bench.recorder.waitForStarted(30000));
     }
     std::size_t Lines(const Bench& bench) { return FileTicks(bench.output).size(); }
     // Until every bench's file has `more` lines beyond what it had.
@@ -145,7 +145,7 @@ TEST_F(ArchiveSiteTest, EveryLineOfEveryRecorderIsArchivedExactlyOnce) {
 
     for (Bench& bench : benches_) {
         ::kill(static_cast<pid_t>(bench.recorder.processId()), SIGTERM);
-        ASSERT_TRUE(bench.recorder.waitForFinished(10000));
+        ASSERT_TRUE(bench.recorder.waitForFinished(30000));
     }
     for (const Bench& bench : benches_) {
         const std::vector<site_db::Tick> lines = FileTicks(bench.output);

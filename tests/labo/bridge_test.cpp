@@ -19,6 +19,7 @@
 #include "labo/lab_feed.h"
 #include "labo/lab_window.h"
 #include "support/mosquitto_broker.h"
+#include "support/mqtt_subscriber.h"
 #include "support/qt_app.h"
 
 namespace morvane {
@@ -61,7 +62,7 @@ TEST(MosquittoBridge, BenchesOfABuildingReachTheCentralLabView) {
     QProcess load;
     load.start(MORVANE_LABO_LOAD_EXE, {"--port", QString::number(building.Port()), "--benches", "2",
                                        "--period", "1", "--duration", "3", "--end", "coupure"});
-    ASSERT_TRUE(load.waitForStarted(5000));
+    ASSERT_TRUE(load.waitForStarted(30000));
     const auto statusOf = [&](const char* bench) {
         const auto index = window.Model().Find(bench);
         return index ? window.Model().At(*index).Status(window.Clock()) : BenchStatus::Unknown;
@@ -73,7 +74,7 @@ TEST(MosquittoBridge, BenchesOfABuildingReachTheCentralLabView) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return ticksOf("banc000") >= 2 && ticksOf("banc001") >= 2; }, 15000))
         << "the ticks cross the bridge";
-    ASSERT_TRUE(load.waitForFinished(15000));
+    ASSERT_TRUE(load.waitForFinished(30000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return statusOf("banc000") == BenchStatus::Offline &&
@@ -115,7 +116,7 @@ class KeptReader {
         if (mosquitto_connect(client_, "127.0.0.1", port_, 60) != MOSQ_ERR_SUCCESS)
             return false;
         mosquitto_subscribe(client_, nullptr, "labo/+/mesures", 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!subscribed_ && std::chrono::steady_clock::now() < deadline)
             mosquitto_loop(client_, 50, 1);
         return subscribed_;
@@ -141,7 +142,7 @@ int PublishWhileDown(int port, const char* first, const char* qos) {
     load.start(MORVANE_LABO_LOAD_EXE,
                {"--port", QString::number(port), "--benches", "1", "--first", first, "--qos", qos,
                 "--period", "0.1", "--duration", "1", "--end", "arret"});
-    if (!load.waitForFinished(15000) || load.exitCode() != 0)
+    if (!load.waitForFinished(30000) || load.exitCode() != 0)
         return -1;
     return QString::fromUtf8(load.readAllStandardOutput()).section(' ', 0, 0).toInt();
 }
@@ -170,8 +171,16 @@ TEST(MosquittoBridge, TheBuildingKeepsTheTicksOfALinkThatIsDownAndSendsThemOnceI
         },
         15000));
 
+    // The building tells on its own broker when its bridge is up ("1") or down ("0").
+    testing::MqttSubscriber bridgeState(building.Port(), "$SYS/broker/connection/+/state");
+    ASSERT_TRUE(bridgeState.Ready());
+    const auto bridgeDown = [&] {
+        bridgeState.Pump();
+        const auto& states = bridgeState.Messages();
+        return !states.empty() && states.back().payload == "0";
+    };
     central.Stop();
-    QTest::qWait(500);  // the building sees its bridge drop
+    ASSERT_TRUE(QTest::qWaitFor(bridgeDown, 30000)) << "the building sees its bridge drop";
     const int heldTicks = PublishWhileDown(building.Port(), "0", "1");
     const int lostTicks = PublishWhileDown(building.Port(), "1", "0");
     ASSERT_EQ(heldTicks, 10);

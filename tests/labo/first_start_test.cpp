@@ -170,7 +170,7 @@ TEST_F(FirstStartTest, TheProgramStartedAgainReadsWhatTheDialogWrote) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     labo.setProcessEnvironment(env);
     labo.start(MORVANE_LABO_EXE, {});
-    ASSERT_TRUE(labo.waitForStarted(5000));
+    ASSERT_TRUE(labo.waitForStarted(30000));
     const auto subscribed = [&] {
         std::ifstream log(broker.Folder() + "/mosquitto.log");
         const std::string text{std::istreambuf_iterator<char>(log), {}};

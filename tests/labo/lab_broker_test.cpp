@@ -22,6 +22,7 @@
 #include "labo/labo_options.h"
 #include "labo/tile_grid.h"
 #include "support/mosquitto_broker.h"
+#include "support/mqtt_subscriber.h"
 #include "support/qt_app.h"
 
 namespace morvane {
@@ -56,19 +57,19 @@ class LabBrokerTest : public ::testing::Test {
     void StartLoad(const QStringList& arguments) {
         load.start(MORVANE_LABO_LOAD_EXE,
                    QStringList{"--port", QString::number(broker.Port())} + arguments);
-        ASSERT_TRUE(load.waitForStarted(5000));
+        ASSERT_TRUE(load.waitForStarted(30000));
     }
     void StartRecorder() {
         board.start(MORVANE_BOARD_EXE, {"--link", dir.filePath("carte"), "--count", "1=0x020000"});
-        ASSERT_TRUE(board.waitForStarted(5000));
-        ASSERT_TRUE(board.waitForReadyRead(5000));
+        ASSERT_TRUE(board.waitForStarted(30000));
+        ASSERT_TRUE(board.waitForReadyRead(30000));
         recorder.start(MORVANE_RECORD_EXE, {"--port", dir.filePath("carte"), "--period", "1",
                                             "--mqtt", Broker(), "--topic", "labo/reel"});
-        ASSERT_TRUE(recorder.waitForStarted(5000));
+        ASSERT_TRUE(recorder.waitForStarted(30000));
     }
     // Runs the window's event loop until `done`, refreshing it as its timers would.
     static bool RunUntil(LabWindow& window, const std::function<bool()>& done,
-                         int timeoutMs = 15000) {
+                         int timeoutMs = 30000) {
         for (int waited = 0; waited < timeoutMs; waited += 50) {
             window.RefreshNow();
             if (done())
@@ -134,25 +135,32 @@ TEST_F(LabBrokerTest, RecordersThroughWillStopSilenceThresholdAndBrokerRestart) 
     EXPECT_EQ(StatusOf(*window, "reel"), BenchStatus::Online);
     // Their connections gone, the broker gives their last will.
     load.kill();
-    ASSERT_TRUE(load.waitForFinished(5000));
+    ASSERT_TRUE(load.waitForFinished(30000));
     ASSERT_TRUE(RunUntil(*window, [&] {
         return AllAre(*window, {"banc000", "banc001", "banc002"}, BenchStatus::Offline);
     }));
 
-    // The broker away: the window says so and keeps what it has.
-    const std::int64_t before = reel.Latest()->EpochSeconds;
+    // The broker away: the window says so and keeps what it has. A tick on its way when the
+    // broker stopped may still come, but before the loss is told: the client hands both over
+    // in the order they came.
     broker.Stop();
     ASSERT_TRUE(RunUntil(*window, [&] {
         return window->BrokerStatus().text().contains("injoignable");
     })) << window->BrokerStatus().text().toStdString();
+    const std::int64_t atLoss = reel.Latest()->EpochSeconds;
+    // Until the broker is back, nothing changes: not after a failed attempt to reconnect either.
+    const QString attemptFailed = "MQTT " + Broker() + " injoignable";
+    ASSERT_TRUE(RunUntil(*window, [&] {
+        return window->BrokerStatus().text().contains(attemptFailed);
+    })) << window->BrokerStatus().text().toStdString();
     EXPECT_EQ(window->Model().BenchCount(), 4u);
-    EXPECT_EQ(reel.Latest()->EpochSeconds, before);
+    EXPECT_EQ(reel.Latest()->EpochSeconds, atLoss);
     ASSERT_TRUE(broker.Start());
     ASSERT_TRUE(RunUntil(
         *window,
         [&] {
             return window->BrokerStatus().text().endsWith("connecté") &&
-                   reel.Latest()->EpochSeconds > before + 1;
+                   reel.Latest()->EpochSeconds > atLoss + 1;
         },
         40000))
         << window->BrokerStatus().text().toStdString();
@@ -160,7 +168,7 @@ TEST_F(LabBrokerTest, RecordersThroughWillStopSilenceThresholdAndBrokerRestart) 
 
     // A recorder ended cleanly says so.
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    ASSERT_TRUE(recorder.waitForFinished(8000));
+    ASSERT_TRUE(recorder.waitForFinished(30000));
     ASSERT_TRUE(
         RunUntil(*window, [&] { return StatusOf(*window, "reel") == BenchStatus::Stopped; }));
     EXPECT_EQ(window->Model().Counts().Dropped(), 0u);
@@ -170,11 +178,11 @@ TEST_F(LabBrokerTest, RecordersThroughWillStopSilenceThresholdAndBrokerRestart) 
 // client the programs use.
 class Stranger {
   public:
-    explicit Stranger(int port) : client_(testing::LocalBroker(port), log_) {}
+    explicit Stranger(int port) : port_(port), client_(testing::LocalBroker(port), log_) {}
     bool Connect() {
         if (!client_.Start())
             return false;
-        for (int waited = 0; waited < 10000 && !client_.Connected(); waited += 20)
+        for (int waited = 0; waited < 30000 && !client_.Connected(); waited += 20)
             QTest::qWait(20);
         return client_.Connected();
     }
@@ -184,18 +192,28 @@ class Stranger {
     void Publish(const std::string& topic, const std::string& payload, bool retain = false) {
         client_.Publish(topic, payload, 1, retain);
     }
-    // Waits until the broker took everything published so far.
+    // Waits until the broker took everything published so far: the broker takes one client's
+    // messages in order, so once a marker published last has come through, the rest is there.
     bool Flush() {
-        for (int waited = 0; waited < 10000; waited += 20) {
+        const std::string marker = "essai/vidage";
+        const std::string number = std::to_string(++flushes_);
+        testing::MqttSubscriber watcher(port_, marker);
+        if (!watcher.Ready())
+            return false;
+        client_.Publish(marker, number, 1, true);
+        for (int waited = 0; waited < 30000; waited += 20) {
+            watcher.Pump();
+            const auto seen = watcher.On(marker);
+            if (!seen.empty() && seen.back().payload == number)
+                return true;
             QTest::qWait(20);
-            if (client_.Queued() == 0)
-                break;
         }
-        QTest::qWait(200);
-        return client_.Queued() == 0;
+        return false;
     }
 
   private:
+    int port_;
+    int flushes_ = 0;
     QuietLog log_;
     MqttClient client_;
 };
@@ -360,7 +378,7 @@ TEST(LabRetainedAgain, StateGivenAgainAtAReconnectionIsNoNews) {
     LabFeed feed(testing::LocalBroker(broker.Port()), log, window);
     ASSERT_TRUE(feed.Start());
     const auto taken = [&window] { return window.Model().Counts().Taken; };
-    for (int waited = 0; waited < 10000 && taken() < 1; waited += 50)
+    for (int waited = 0; waited < 30000 && taken() < 1; waited += 50)
         QTest::qWait(50);
     ASSERT_EQ(taken(), 1u);
     nowMs = 3 * 60 * 1000 + 1;
@@ -498,7 +516,7 @@ TEST_F(LabBrokerTest, BenchCutOffRaisesItsStateAlarmKeptInTheHistory) {
 
 TEST_F(LabBrokerTest, WindowOpenedLaterShowsTheRetainedStates) {
     StartLoad({"--benches", "2", "--period", "1", "--duration", "1", "--end", "arret"});
-    ASSERT_TRUE(load.waitForFinished(10000));
+    ASSERT_TRUE(load.waitForFinished(30000));
     auto window = OpenWindow();
     ASSERT_TRUE(RunUntil(*window, [&] {
         return AllAre(*window, {"banc000", "banc001"}, BenchStatus::Stopped);
@@ -523,7 +541,7 @@ TEST(LabProgram, RefusedOptionsExitWithTwoBeforeConnecting) {
             return env;
         }());
         run.start(MORVANE_LABO_EXE, arguments);
-        ASSERT_TRUE(run.waitForFinished(5000));
+        ASSERT_TRUE(run.waitForFinished(30000));
         EXPECT_EQ(run.exitCode(), 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(run.readAllStandardError().startsWith("morvane-labo : "));
     }

@@ -43,7 +43,7 @@ inline void EnsureCoreApplication() {
 // Runs the owner's event loop (where the client's news arrive) until `done`, reading the
 // subscribers between turns.
 inline bool RunUntil(const std::function<bool()>& done,
-                     std::vector<MqttSubscriber*> subscribers = {}, int timeoutMs = 10000) {
+                     std::vector<MqttSubscriber*> subscribers = {}, int timeoutMs = 30000) {
     for (int waited = 0; waited < timeoutMs; waited += 20) {
         for (MqttSubscriber* subscriber : subscribers)
             subscriber->Pump();

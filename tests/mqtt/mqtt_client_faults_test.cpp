@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,13 +30,43 @@ using namespace std::chrono_literals;
 
 // A name whose lookup takes this long, as behind a dead first nameserver.
 constexpr char SlowName[] = "courtier-lent.test";
-constexpr auto SlowLookup = 3s;
+constexpr auto SlowLookupTime = 3s;
+// A name whose lookup lasts until the test lets it end (a minute at most).
+constexpr char HeldName[] = "courtier-retenu.test";
+constexpr auto LongestHold = 60s;
+// A name of 127.0.0.1 whose lookups are counted: one per attempt to connect.
+constexpr char CountedName[] = "courtier-compte.test";
 // A name with two addresses, IPv6 loopback first, as many dual-stack names.
 constexpr char DualName[] = "courtier-double.test";
 
 std::atomic<int> slowLookups{0};
 std::atomic<bool> slowLookupOnMainThread{false};
+std::atomic<int> countedLookups{0};
 pthread_t mainThread = pthread_self();
+
+// The lookups of HeldName: begun, ended, and the test's word to end them.
+struct HeldLookups {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool ended = false;
+    std::atomic<int> begun{0};
+    std::atomic<int> done{0};
+
+    void Hold() {
+        ++begun;
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, LongestHold, [this] { return ended; });
+        ++done;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        released.notify_all();
+    }
+};
+HeldLookups heldLookups;
 
 using LookupFunction = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
 
@@ -61,8 +93,16 @@ extern "C" int getaddrinfo(const char* name, const char* service, const addrinfo
     if (name != nullptr && std::strcmp(name, SlowName) == 0) {
         if (pthread_equal(pthread_self(), mainThread))
             slowLookupOnMainThread = true;
-        std::this_thread::sleep_for(SlowLookup);
+        std::this_thread::sleep_for(SlowLookupTime);
         ++slowLookups;
+        return NumericLookup("127.0.0.1", service, hints, result);
+    }
+    if (name != nullptr && std::strcmp(name, HeldName) == 0) {
+        heldLookups.Hold();
+        return NumericLookup("127.0.0.1", service, hints, result);
+    }
+    if (name != nullptr && std::strcmp(name, CountedName) == 0) {
+        ++countedLookups;
         return NumericLookup("127.0.0.1", service, hints, result);
     }
     if (name != nullptr && std::strcmp(name, DualName) == 0) {
@@ -138,10 +178,12 @@ TEST_P(SlowLookup, HoldsNoTimerOfTheOwner) {
     const int lookupsBefore = slowLookups;
     ASSERT_TRUE(client.Start());
     client.Publish("labo/banc1/mesures", "{}", 1, false);  // never waits either
-    const auto gap = LongestTimerGap([&] { return slowLookups > lookupsBefore; }, 10000);
+    const auto gap = LongestTimerGap([&] { return slowLookups > lookupsBefore; }, 30000);
     EXPECT_GT(slowLookups, lookupsBefore) << "the name was looked up";
     EXPECT_FALSE(slowLookupOnMainThread);
-    EXPECT_LT(gap, 1000ms) << "the owner's timer was held by the lookup";
+    // A lookup on the owner's thread would hold its timer the whole lookup; a loaded machine
+    // delays a timer by far less.
+    EXPECT_LT(gap, SlowLookupTime - 500ms) << "the owner's timer was held by the lookup";
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, SlowLookup,
@@ -149,19 +191,20 @@ INSTANTIATE_TEST_SUITE_P(Connections, SlowLookup,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The owner asks to stop while the network thread is still caught in the lookup: the stop ends
-// all the same, soon after its grace, and the program can go.
+// all the same, soon after its grace, and the program can go. The lookup lasts until the stop
+// has ended.
 TEST(SlowLookupAtStop, StopEndsWithoutWaitingForTheLookup) {
     EnsureCoreApplication();
     CollectedLog log;
-    const int lookupsBefore = slowLookups;
     {
-        MqttClient client(SettingsFor(SlowName, 1883), log);
+        MqttClient client(SettingsFor(HeldName, 1883), log);
         QSignalSpy stopped(&client, &MqttClient::Stopped);
         ASSERT_TRUE(client.Start());
-        QTest::qWait(100);  // the lookup has begun
+        ASSERT_TRUE(RunUntil([] { return heldLookups.begun > 0; }, {}, 30000));
         client.Stop(200ms);
-        EXPECT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 2500));
-        EXPECT_EQ(slowLookups, lookupsBefore) << "the stop came before the lookup's end";
+        EXPECT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 30000));
+        EXPECT_EQ(heldLookups.done, 0) << "the stop came before the lookup's end";
+        heldLookups.Release();
     }
     EXPECT_EQ(log.Count("arrêt sans réponse"), 1);
 }
@@ -223,7 +266,7 @@ TEST(FirstAddress, ResetAfterConnectGoesOnToTheNextAddress) {
     CollectedLog log;
     MqttClient client(SettingsFor(DualName, broker.Port()), log);
     ASSERT_TRUE(client.Start());
-    EXPECT_TRUE(RunUntil([&] { return client.Connected(); }, {}, 5000))
+    EXPECT_TRUE(RunUntil([&] { return client.Connected(); }, {}, 30000))
         << "the second address, the broker, was never tried";
     EXPECT_GE(listener.Resets(), 1) << "the first address was tried first";
 }
@@ -238,14 +281,19 @@ TEST(AcceptedThenDropped, IsRetriedWithAGrowingPauseAndLoggedOnce) {
     MqttClient client(SettingsFor("127.0.0.1", broker.Port()), log);
     client.SetStateOnConnect("labo/banc1/etat", "en ligne");
     QSignalSpy changes(&client, &MqttClient::ConnectionChanged);
+    const auto connections = [&] {
+        int count = 0;
+        for (const auto& change : changes)
+            count += change.at(0).toBool();
+        return count;
+    };
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(client.Start());
-    QTest::qWait(6500);
-    int connections = 0;
-    for (const auto& change : changes)
-        connections += change.at(0).toBool();
-    // Pauses of 1, 2, 4 s: connections at 0, 1 and 3 s, perhaps one more; not one a second.
-    EXPECT_GE(connections, 2);
-    EXPECT_LE(connections, 4);
+    ASSERT_TRUE(RunUntil([&] { return connections() >= 4; }, {}, 60000));
+    // Pauses of 1, 2, 4 s: the fourth connection 7 s after the first, not 3 s as with one a
+    // second. A load only delays it; the retry timer may fire 5 % early.
+    EXPECT_GE(clock.elapsed(), 6500) << "not retried every second";
     EXPECT_LE(log.lines.size(), 3u);
     EXPECT_EQ(log.Count("peu après avoir été acceptée"), 1);
 }
@@ -254,17 +302,21 @@ TEST(AcceptedThenDropped, IsRetriedWithAGrowingPauseAndLoggedOnce) {
 TEST(OutageReasons, EachChangeIsLoggedOnce) {
     EnsureCoreApplication();
     MosquittoBroker broker(MosquittoBroker::Options{{{"banc1", "s3cret"}}, false});
-    MqttSettings settings = SettingsFor("127.0.0.1", broker.Port());
+    MqttSettings settings = SettingsFor(CountedName, broker.Port());
     settings.User = "banc1";
     settings.Password = "wrong-one";
     CollectedLog log;
     MqttClient client(settings, log);
+    const int lookupsBefore = countedLookups;
     ASSERT_TRUE(client.Start());
-    QTest::qWait(3500);  // attempts at 0, 1 and 3 s, all refused by nobody listening
+    // Attempts at 0, 1 and 3 s, all refused by nobody listening: the fourth lookup comes once
+    // the third attempt has failed and said so, or not.
+    ASSERT_TRUE(RunUntil([&] { return countedLookups >= lookupsBefore + 4; }, {}, 60000));
+    QCoreApplication::processEvents();  // the lines the network thread sent before it
     EXPECT_EQ(log.Count("injoignable"), 1);
     ASSERT_TRUE(broker.Start());
     // mosquitto answers a wrong password with "not authorised".
-    EXPECT_TRUE(RunUntil([&] { return log.Count("connexion refusée") == 1; }, {}, 15000));
+    EXPECT_TRUE(RunUntil([&] { return log.Count("connexion refusée") == 1; }, {}, 60000));
     EXPECT_EQ(log.Count("injoignable"), 1);
 }
 

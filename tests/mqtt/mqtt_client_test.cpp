@@ -5,6 +5,7 @@
 #include <mosquitto.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -84,7 +85,7 @@ class MqttClientTest : public ::testing::Test {
     // The retained state, as a dashboard that starts now would read it.
     std::string RetainedState() const {
         MqttSubscriber late(broker_->Port(), "labo/banc1/etat");
-        RunUntil([&] { return !late.On("labo/banc1/etat").empty(); }, {&late}, 3000);
+        RunUntil([&] { return !late.On("labo/banc1/etat").empty(); }, {&late}, 30000);
         const auto states = late.On("labo/banc1/etat");
         if (states.empty() || !states.back().retained)
             return "(rien de retenu)";
@@ -133,7 +134,7 @@ TEST_F(MqttClientTest, LostConnectionLeavesTheLastWill) {
             const auto states = late.On("labo/banc1/etat");
             return !states.empty() && states.back().payload == "hors ligne";
         },
-        {&late}, 5000));
+        {&late}, 30000));
     EXPECT_TRUE(late.On("labo/banc1/etat").back().retained);
 }
 
@@ -155,6 +156,8 @@ TEST_F(MqttClientTest, BrokerAwayQueuesUpToTheBoundThenDelivers) {
     }
     EXPECT_EQ(publisher.Queued(), bound);
     EXPECT_EQ(publisher.Dropped(), 3u);
+    // The first failed attempt's reason, however late the attempt came.
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("injoignable") >= 1; }));
     // One line when the queue filled, one for the reason of the failed attempts; none for each.
     EXPECT_EQ(log_.lines.size(), linesAtLoss + 2);
     EXPECT_EQ(log_.Count("file d'attente pleine"), 1);
@@ -184,52 +187,73 @@ TEST_F(MqttClientTest, StopWithoutBrokerEndsAtOnceAndCountsWhatWasNotPublished) 
     publisher.OnTick(Tick(1));
     publisher.OnTick(Tick(2));
     QSignalSpy stopped(&publisher.client, &MqttClient::Stopped);
+    QElapsedTimer clock;
+    clock.start();
     publisher.Stop();
-    ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 1000));
+    ASSERT_TRUE(RunUntil([&] { return stopped.count() == 1; }, {}, 30000));
+    // No broker to wait for: the stop does not sit out its grace.
+    EXPECT_LT(clock.elapsed(), MqttClient::DefaultStopGrace.count());
     EXPECT_EQ(log_.Count("2 messages non publiés"), 1);
 }
 
 // A reader of the measurements, as a lab view: what arrives is handed over in order, with one
-// signal per batch, and the subscription is renewed when the broker comes back.
+// signal per batch, and the subscription is renewed when the broker comes back. The test takes
+// the messages as a lab view does, when told: a signal that finds nothing to take was sent
+// without a new message.
 TEST_F(MqttClientTest, SubscribesAndHandsOverWhatArrivesInOrderAcrossARestart) {
     MqttClient reader(Settings(), log_);
     reader.Subscribe({"labo/+/mesures"}, 1);
-    QSignalSpy waiting(&reader, &MqttClient::MessagesWaiting);
+    std::vector<MqttMessage> received;
+    int batches = 0, emptyBatches = 0;
+    QObject::connect(&reader, &MqttClient::MessagesWaiting, [&] {
+        std::vector<MqttMessage> batch = reader.TakeMessages();
+        ++batches;
+        emptyBatches += batch.empty() ? 1 : 0;
+        for (MqttMessage& message : batch)
+            received.push_back(std::move(message));
+    });
+    const auto receivedCount = [&](std::size_t count) {
+        return RunUntil([&] { return received.size() >= count; });
+    };
     ASSERT_TRUE(reader.Start());
     Recorderlike publisher(Settings(), log_);
     ASSERT_TRUE(publisher.Start());
     ASSERT_TRUE(RunUntil([&] { return reader.Connected() && publisher.Connected(); }));
-    QTest::qWait(200);  // the subscription reaches the broker
+    // A retained probe reaches the reader once, whether the broker takes it before or after the
+    // subscription: once it is in, so is the subscription.
+    publisher.client.Publish("labo/sonde/mesures", "sonde", 1, true);
+    ASSERT_TRUE(receivedCount(1));
+    ASSERT_EQ(received[0].Payload, "sonde");
+    received.clear();
+    const int batchesBefore = batches;
 
-    std::vector<MqttMessage> received;
-    const auto receivedCount = [&](std::size_t count) {
-        return RunUntil([&] {
-            for (MqttMessage& message : reader.TakeMessages())
-                received.push_back(std::move(message));
-            return received.size() >= count;
-        });
-    };
     for (int n = 1; n <= 3; ++n)
         publisher.OnTick(Tick(n));
     ASSERT_TRUE(receivedCount(3));
+    ASSERT_EQ(received.size(), 3u);
     for (int n = 1; n <= 3; ++n) {
         EXPECT_EQ(received[static_cast<std::size_t>(n - 1)].Topic, "labo/banc1/mesures");
         EXPECT_EQ(received[static_cast<std::size_t>(n - 1)].Payload, MeasurementJson(Tick(n)));
     }
-    EXPECT_GE(waiting.count(), 1);
-    EXPECT_LE(waiting.count(), 3);
-    const int batches = waiting.count();
-    QTest::qWait(300);
-    EXPECT_EQ(waiting.count(), batches) << "no signal without a new message";
+    EXPECT_GE(batches - batchesBefore, 1);
+    EXPECT_LE(batches - batchesBefore, 3);
+    EXPECT_EQ(emptyBatches, 0) << "no signal without a new message";
+    const int batchesAfter = batches;
+    QTest::qWait(300);  // nothing comes: no signal may come either
+    EXPECT_EQ(batches, batchesAfter) << "no signal without a new message";
 
     broker_->Stop();
     ASSERT_TRUE(RunUntil([&] { return !reader.Connected(); }));
     ASSERT_TRUE(broker_->Start());
     ASSERT_TRUE(RunUntil([&] { return reader.Connected() && publisher.Connected(); }, {}, 20000));
-    QTest::qWait(200);
+    received.clear();
+    publisher.client.Publish("labo/sonde/mesures", "sonde encore", 1, true);
+    ASSERT_TRUE(receivedCount(1)) << "the subscription was renewed";
+    EXPECT_EQ(received[0].Payload, "sonde encore");
     publisher.OnTick(Tick(4));
-    ASSERT_TRUE(receivedCount(4));
-    EXPECT_EQ(received[3].Payload, MeasurementJson(Tick(4)));
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(received[1].Payload, MeasurementJson(Tick(4)));
+    EXPECT_EQ(emptyBatches, 0) << "no signal without a new message";
 }
 
 // A flood of small QoS 0 messages, published as fast as a client can, to a reader that reads in
@@ -241,7 +265,6 @@ TEST_F(MqttClientTest, ReaderWithAReadPauseTakesAFloodWholeAndInOrder) {
     reader.SetReadPause(std::chrono::milliseconds(10));
     ASSERT_TRUE(reader.Start());
     ASSERT_TRUE(RunUntil([&] { return reader.Connected(); }));
-    QTest::qWait(200);  // the subscription reaches the broker
 
     mosquitto_lib_init();
     std::unique_ptr<mosquitto, void (*)(mosquitto*)> flood(mosquitto_new(nullptr, true, nullptr),
@@ -256,6 +279,17 @@ TEST_F(MqttClientTest, ReaderWithAReadPauseTakesAFloodWholeAndInOrder) {
         for (int round = 0; round < 500 && mosquitto_want_write(flood.get()); ++round)
             mosquitto_loop(flood.get(), 10, 1);
     };
+    // A retained probe reaches the reader once, whether the broker takes it before or after the
+    // subscription: once it is in, so is the subscription.
+    const std::string probe = "sonde";
+    mosquitto_publish(flood.get(), nullptr, "labo/sonde/mesures", static_cast<int>(probe.size()),
+                      probe.data(), 0, true);
+    flush();
+    ASSERT_TRUE(RunUntil([&] {
+        const std::vector<MqttMessage> messages = reader.TakeMessages();
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const MqttMessage& m) { return m.Payload == probe; });
+    }));
     constexpr int Flood = 5000;
     for (int n = 0; n < Flood; ++n) {
         publish(n);
@@ -336,7 +370,7 @@ TEST_F(MqttTlsTest, ConnectsWithItsAuthorityAndRefusesAnother) {
     settings.CaFile = other.CaFile();
     Recorderlike misled(settings, log_);
     ASSERT_TRUE(misled.Start());
-    ASSERT_TRUE(RunUntil([&] { return log_.Count("TLS") == 1; }, {}, 5000));
+    ASSERT_TRUE(RunUntil([&] { return log_.Count("TLS") == 1; }, {}, 30000));
     EXPECT_FALSE(misled.Connected());
 }
 

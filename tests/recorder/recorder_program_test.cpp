@@ -105,13 +105,13 @@ class RecorderProgramTest : public ::testing::Test {
     }
     void StartBoard(const QStringList& extra) {
         board.start(MORVANE_BOARD_EXE, QStringList{"--link", QString::fromStdString(link)} + extra);
-        ASSERT_TRUE(board.waitForStarted(5000));
-        ASSERT_TRUE(board.waitForReadyRead(5000));
+        ASSERT_TRUE(board.waitForStarted(30000));
+        ASSERT_TRUE(board.waitForReadyRead(30000));
     }
     void StartRecorder(const QStringList& arguments) {
         recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         recorder.start(MORVANE_RECORD_EXE, arguments);
-        ASSERT_TRUE(recorder.waitForStarted(5000));
+        ASSERT_TRUE(recorder.waitForStarted(30000));
     }
     static QStringList BrokerArguments(const MosquittoBroker& broker) {
         return {"--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker.Port()), "--topic",
@@ -133,13 +133,16 @@ class RecorderProgramTest : public ::testing::Test {
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(MORVANE_RECORD_EXE, arguments);
-        EXPECT_TRUE(run.waitForStarted(5000));
+        EXPECT_TRUE(run.waitForStarted(30000));
+        // A run that ends by itself ends the wait.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end && !done())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (run.state() != QProcess::NotRunning)
+        while (std::chrono::steady_clock::now() < end && !done() &&
+               run.state() != QProcess::NotRunning)
+            run.waitForFinished(50);
+        if (run.state() != QProcess::NotRunning) {
             ::kill(static_cast<pid_t>(run.processId()), signal);
-        EXPECT_TRUE(run.waitForFinished(8000));
+            EXPECT_TRUE(run.waitForFinished(30000));
+        }
         const bool exited = run.exitStatus() == QProcess::NormalExit;
         return {exited ? run.exitCode() : -1, run.readAll().toStdString()};
     }
@@ -164,12 +167,23 @@ class RecorderProgramTest : public ::testing::Test {
         return {"--port",   QString::fromStdString(link), "--period", "1",
                 "--output", dir.filePath(outputName)};
     }
-    static void Pump(MqttSubscriber& subscriber, int ms) {
+    // Reads what the broker sends until `done` holds; false if it never does.
+    template <typename Done>
+    static bool PumpUntil(MqttSubscriber& subscriber, Done done, int ms = 30000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
             subscriber.Pump();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+    // The payloads received on `topic`, the last one when any.
+    static std::string LastOn(const MqttSubscriber& subscriber, const std::string& topic) {
+        const auto messages = subscriber.On(topic);
+        return messages.empty() ? std::string() : messages.back().payload;
     }
 
     QTemporaryDir dir;
@@ -188,12 +202,14 @@ TEST_F(RecorderProgramTest, FileAndBrokerAgreeLineForLineAndSigtermEndsCleanly) 
     StartRecorder(QStringList{"--port", QString::fromStdString(link), "--period", "1", "--output",
                               QString::fromStdString(output)} +
                   BrokerArguments(broker));
-    Pump(subscriber, 4600);
+    ASSERT_TRUE(WaitForLines(3));
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    ASSERT_TRUE(recorder.waitForFinished(8000));
+    ASSERT_TRUE(recorder.waitForFinished(30000));
     EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(recorder.exitCode(), 0);
-    Pump(subscriber, 300);
+    // The stopped state goes out after the last tick.
+    EXPECT_TRUE(
+        PumpUntil(subscriber, [&] { return LastOn(subscriber, "labo/banc1/etat") == "arrêté"; }));
 
     const std::string file = ReadFile(output);
     EXPECT_EQ(file.substr(file.size() - 2), "\r\n") << "the last line is whole";
@@ -254,17 +270,28 @@ TEST_F(RecorderProgramTest, NothingIsMadeUpWhileTheBoardDoesNotAnswer) {
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(MORVANE_RECORD_EXE, Recording("mesures.txt") + BrokerArguments(broker));
-        ASSERT_TRUE(run.waitForStarted(5000));
-        Pump(subscriber, 9000);
+        ASSERT_TRUE(run.waitForStarted(30000));
+        const bool answers = c.board.first() == "--boot";
+        // Five lines, every state but the stopped one, and a booting board's answers.
+        ASSERT_TRUE(PumpUntil(
+            subscriber,
+            [&] {
+                const auto lines = FileSamples(ReadFile(output));
+                return lines.size() >= 5 &&
+                       Payloads(subscriber.On("labo/banc1/etat")).size() >= c.states.size() - 1 &&
+                       (!answers || lines.back().substr(8) == answered);
+            },
+            60000))
+            << ::testing::PrintToString(Payloads(subscriber.On("labo/banc1/etat")));
         ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
-        ASSERT_TRUE(run.waitForFinished(8000));
-        Pump(subscriber, 300);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        EXPECT_TRUE(PumpUntil(subscriber,
+                              [&] { return LastOn(subscriber, "labo/banc1/etat") == "arrêté"; }));
         board.kill();
         board.waitForFinished(3000);
 
         const auto lines = FileSamples(ReadFile(output));
         ASSERT_GE(lines.size(), 5u);
-        const bool answers = c.board.first() == "--boot";
         EXPECT_EQ(lines.front().substr(8), silent);
         EXPECT_EQ(lines.back().substr(8), answers ? answered : silent);
         // A tick in the middle of the first round of answers holds both forms.
@@ -296,22 +323,23 @@ TEST_F(RecorderProgramTest, ABoardMissingAtTheStartIsWaitedFor) {
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(MORVANE_RECORD_EXE, Recording("mesures.txt") + BrokerArguments(broker));
-    ASSERT_TRUE(run.waitForStarted(5000));
-    Pump(subscriber, 2000);
+    ASSERT_TRUE(run.waitForStarted(30000));
+    ASSERT_TRUE(PumpUntil(
+        subscriber, [&] { return LastOn(subscriber, "labo/banc1/etat") == "carte absente"; }));
     ASSERT_EQ(run.state(), QProcess::Running) << run.readAll().toStdString();
     {
         MqttSubscriber late(broker.Port(), "labo/banc1/etat");
-        Pump(late, 300);
-        ASSERT_FALSE(late.Messages().empty());
+        ASSERT_TRUE(PumpUntil(late, [&] { return !late.Messages().empty(); }));
         EXPECT_EQ(late.Messages().back().payload, "carte absente") << "retained while away";
         EXPECT_TRUE(late.Messages().back().retained);
     }
     StartBoard({});
     EXPECT_TRUE(WaitForLines(2));
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
-    ASSERT_TRUE(run.waitForFinished(8000));
+    ASSERT_TRUE(run.waitForFinished(30000));
     EXPECT_EQ(run.exitCode(), 0);
-    Pump(subscriber, 300);
+    EXPECT_TRUE(
+        PumpUntil(subscriber, [&] { return LastOn(subscriber, "labo/banc1/etat") == "arrêté"; }));
     const auto states = Payloads(subscriber.Messages());
     ASSERT_GE(states.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()),
@@ -337,15 +365,17 @@ TEST_F(RecorderProgramTest, ADataFileThatCannotStartIsTriedAgainWhileTheBrokerIs
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
         run.start(MORVANE_RECORD_EXE, Recording("mesures.txt") + BrokerArguments(broker));
-        ASSERT_TRUE(run.waitForStarted(5000));
-        Pump(subscriber, 2500);
+        ASSERT_TRUE(run.waitForStarted(30000));
+        // Ticks published while the file is held: each tried the file and missed it.
+        EXPECT_TRUE(
+            PumpUntil(subscriber, [&] { return subscriber.On("labo/banc1/mesures").size() >= 2; }));
         ::close(held);
     }
     ASSERT_EQ(run.state(), QProcess::Running) << run.readAll().toStdString();
     EXPECT_FALSE(subscriber.On("labo/banc1/mesures").empty());
     EXPECT_TRUE(WaitForLines(2));
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
-    ASSERT_TRUE(run.waitForFinished(8000));
+    ASSERT_TRUE(run.waitForFinished(30000));
     EXPECT_EQ(run.exitCode(), 0);
     const std::string log = run.readAll().toStdString();
     EXPECT_NE(log.find("Nouvel essai"), std::string::npos) << log;
@@ -371,10 +401,23 @@ TEST_F(RecorderProgramTest, AfterABrokerOutageTheBrokerHoldsTheCurrentState) {
     ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);  // plugged back
     const std::size_t before = FileSamples(ReadFile(output)).size();
     ASSERT_TRUE(WaitForLines(before + 2));
+    const std::string lastBeforeRestart = FileSamples(ReadFile(output)).back().substr(0, 8);
     ASSERT_TRUE(broker.Start());
     MqttSubscriber subscriber(broker.Port(), "labo/banc1/#");
     ASSERT_TRUE(subscriber.Ready());
-    Pump(subscriber, 6000);
+    // What was sent again, then the state, then the queue go out before a tick of after the
+    // restart: once one has come, all of them have.
+    ASSERT_TRUE(PumpUntil(
+        subscriber,
+        [&] {
+            const auto ticks = subscriber.On("labo/banc1/mesures");
+            return ticks.size() >= 3 &&
+                   FromMessage(ticks.back().payload).sample.substr(0, 8) > lastBeforeRestart;
+        },
+        60000))
+        << subscriber.On("labo/banc1/mesures").size() << " ticks";
+    EXPECT_EQ(LastOn(subscriber, "labo/banc1/etat"), "en ligne")
+        << ::testing::PrintToString(Payloads(subscriber.On("labo/banc1/etat")));
 
     std::vector<std::string> times;
     for (const auto& message : subscriber.On("labo/banc1/mesures"))
@@ -383,8 +426,7 @@ TEST_F(RecorderProgramTest, AfterABrokerOutageTheBrokerHoldsTheCurrentState) {
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()))
         << "an older tick after a newer one: " << ::testing::PrintToString(times);
     MqttSubscriber late(broker.Port(), "labo/banc1/etat");
-    Pump(late, 500);
-    ASSERT_FALSE(late.Messages().empty());
+    ASSERT_TRUE(PumpUntil(late, [&] { return !late.Messages().empty(); }));
     EXPECT_EQ(late.Messages().back().payload, "en ligne")
         << ::testing::PrintToString(Payloads(subscriber.On("labo/banc1/etat")));
 }
@@ -396,21 +438,28 @@ TEST_F(RecorderProgramTest, StateSaysWhileTheBoardIsAwayAndAgainOnItsReturn) {
     ASSERT_TRUE(broker.Start());
     MqttSubscriber subscriber(broker.Port(), "labo/banc1/etat");
     ASSERT_TRUE(subscriber.Ready());
-    StartBoard({"--unplug-after", "1500", "--unplug-for", "3000"});
+    // Unplugged and plugged back by the test's own signals, once the recorder has seen each.
+    StartBoard({});
     StartRecorder(QStringList{"--port", QString::fromStdString(link), "--period", "1"} +
                   BrokerArguments(broker));
-    Pump(subscriber, 3500);
+    const auto stateIs = [&](const char* state) {
+        return PumpUntil(subscriber,
+                         [&] { return LastOn(subscriber, "labo/banc1/etat") == state; });
+    };
+    ASSERT_TRUE(stateIs("en ligne"));
+    ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);  // unplugged
+    ASSERT_TRUE(stateIs("carte absente"));
     {
         MqttSubscriber late(broker.Port(), "labo/banc1/etat");
-        Pump(late, 300);
-        ASSERT_FALSE(late.Messages().empty());
+        ASSERT_TRUE(PumpUntil(late, [&] { return !late.Messages().empty(); }));
         EXPECT_EQ(late.Messages().back().payload, "carte absente") << "retained while away";
         EXPECT_TRUE(late.Messages().back().retained);
     }
-    Pump(subscriber, 3500);
+    ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);  // plugged back
+    ASSERT_TRUE(stateIs("en ligne"));
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    ASSERT_TRUE(recorder.waitForFinished(8000));
-    Pump(subscriber, 300);
+    ASSERT_TRUE(recorder.waitForFinished(30000));
+    EXPECT_TRUE(stateIs("arrêté"));
     std::vector<std::string> states;
     for (const auto& message : subscriber.Messages())
         states.push_back(message.payload);
@@ -425,7 +474,7 @@ TEST_F(RecorderProgramTest, AChannelSilentAfterTheReturnIsNamedInTheLog) {
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(MORVANE_RECORD_EXE, Recording("mesures.txt"));
-    ASSERT_TRUE(run.waitForStarted(5000));
+    ASSERT_TRUE(run.waitForStarted(30000));
     QByteArray log;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!log.contains("canal 3 muet") && std::chrono::steady_clock::now() < until) {
@@ -433,7 +482,7 @@ TEST_F(RecorderProgramTest, AChannelSilentAfterTheReturnIsNamedInTheLog) {
         log += run.readAll();
     }
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
-    ASSERT_TRUE(run.waitForFinished(8000));
+    ASSERT_TRUE(run.waitForFinished(30000));
     EXPECT_TRUE(log.contains("canal 3 muet depuis le retour")) << log.toStdString();
     EXPECT_EQ(run.exitCode(), 0);
 }
@@ -453,9 +502,9 @@ TEST_F(RecorderProgramTest, PasswordIsGuardedAndItsRisksAreTold) {
                        BrokerArguments(broker) +
                        QStringList{"--mqtt-user", "banc1", "--mqtt-password-file",
                                    QString::fromStdString(password)});
-    ASSERT_TRUE(recorder.waitForStarted(5000));
+    ASSERT_TRUE(recorder.waitForStarted(30000));
     QByteArray log;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!log.contains("connecté") && std::chrono::steady_clock::now() < until) {
         recorder.waitForReadyRead(200);
         log += recorder.readAllStandardError();
@@ -466,7 +515,7 @@ TEST_F(RecorderProgramTest, PasswordIsGuardedAndItsRisksAreTold) {
     ASSERT_EQ(::stat(environ.c_str(), &info), 0);
     const bool guarded = info.st_uid == 0;
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    ASSERT_TRUE(recorder.waitForFinished(8000));
+    ASSERT_TRUE(recorder.waitForFinished(30000));
     log += recorder.readAllStandardError();
     const std::string text = log.toStdString();
     EXPECT_NE(text.find("peut être lu par tous"), std::string::npos) << text;
@@ -503,7 +552,7 @@ TEST_F(RecorderProgramTest, RefusedOptionsExitWithTwoAndWriteNothing) {
     for (const QStringList& arguments : cases) {
         QProcess run;
         run.start(MORVANE_RECORD_EXE, arguments);
-        ASSERT_TRUE(run.waitForFinished(5000));
+        ASSERT_TRUE(run.waitForFinished(30000));
         EXPECT_EQ(run.exitCode(), 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(run.readAllStandardError().isEmpty());
         EXPECT_NE(::access(output.c_str(), F_OK), 0) << "no file for refused options";
@@ -553,7 +602,7 @@ TEST_F(RecorderProgramTest, AFileOfAnotherKindIsRefusedWithTwoAndLeftUntouched) 
     StartBoard({});
     const std::string notes = "courses : pain, lait\n";
     AppendToFile(output, notes);
-    const Run run = RunFor(Recording("mesures.txt"), 1500);
+    const Run run = RunFor(Recording("mesures.txt"), 30000);  // ends by itself
     EXPECT_EQ(run.exitCode, 2) << run.log;
     EXPECT_NE(run.log.find("n'est pas un fichier de données de Morvane"), std::string::npos)
         << run.log;
@@ -585,12 +634,12 @@ TEST_F(RecorderProgramTest, AStoppedTerminalDoesNotStopTheLines) {
     ::tcsetattr(terminal.slave.Get(), TCSANOW, &mode);
     recorder.setStandardErrorFile(QString::fromStdString(terminal.path));
     recorder.start(MORVANE_RECORD_EXE, Recording("mesures.txt"));
-    ASSERT_TRUE(recorder.waitForStarted(5000));
+    ASSERT_TRUE(recorder.waitForStarted(30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     terminal.Send({0x13});  // Ctrl-S
     EXPECT_TRUE(WaitForLines(3)) << "lines go on behind a held terminal";
     ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    ASSERT_TRUE(recorder.waitForFinished(8000)) << "a held terminal does not hold the end either";
+    ASSERT_TRUE(recorder.waitForFinished(30000)) << "a held terminal does not hold the end either";
     EXPECT_EQ(recorder.exitCode(), 0);
 }
 
@@ -641,7 +690,7 @@ TEST_F(RecorderProgramTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
         environment.insert("JOURNAL_STREAM", "1:1");
         run.setProcessEnvironment(environment);
         run.start(MORVANE_RECORD_EXE, {"--port", c.port, "--period", "1"});
-        ASSERT_TRUE(run.waitForFinished(5000));
+        ASSERT_TRUE(run.waitForFinished(30000));
         EXPECT_EQ(run.exitCode(), 1);
         const std::string log = run.readAllStandardError().toStdString();
         EXPECT_NE(log.find("Impossible d'ouvrir le port série « " + c.port.toStdString() +

@@ -232,7 +232,7 @@ std::atomic<int> syncsStarted{0};
 std::atomic<int> syncsDone{0};
 int HeldSync(int) {
     ++syncsStarted;
-    for (int i = 0; i < 300 && !syncReleased; ++i)
+    for (int i = 0; i < 6000 && !syncReleased; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ++syncsDone;
     return 0;
@@ -240,7 +240,7 @@ int HeldSync(int) {
 
 template <typename Condition>
 bool WaitFor(Condition condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i)
+    for (int i = 0; i < 6000 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return condition();
 }

@@ -35,8 +35,8 @@ class BoardToolTest : public ::testing::Test {
     // Starts the tool and opens the pty it prints, raw, as a program would.
     void Start(const QStringList& arguments) {
         board.start(MORVANE_BOARD_EXE, arguments);
-        ASSERT_TRUE(board.waitForStarted(5000));
-        ASSERT_TRUE(board.waitForReadyRead(5000));
+        ASSERT_TRUE(board.waitForStarted(30000));
+        ASSERT_TRUE(board.waitForReadyRead(30000));
         const std::string path = board.readLine().trimmed().toStdString();
         if (!arguments.contains("--link")) {
             ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
@@ -52,7 +52,7 @@ class BoardToolTest : public ::testing::Test {
         ::tcsetattr(client.Get(), TCSANOW, &raw);
     }
     // Sends one request and gathers what comes back within `waitMs`, up to `want` bytes.
-    std::vector<std::uint8_t> Ask(std::uint8_t channel, std::size_t want, int waitMs = 3000) {
+    std::vector<std::uint8_t> Ask(std::uint8_t channel, std::size_t want, int waitMs = 30000) {
         EXPECT_EQ(::write(client.Get(), &channel, 1), 1);
         return Gather(want, waitMs);
     }
@@ -98,22 +98,23 @@ TEST_F(BoardToolTest, SilentBoardNeverAnswers) {
     EXPECT_TRUE(Ask(3, 1, 400).empty());
 }
 
-// A board still booting reads the requests but answers only once its boot time is over.
+// A board still booting reads the requests but answers only once its boot time is over: asked
+// from the start, its first answer comes no sooner (however long the start took).
 TEST_F(BoardToolTest, ABootingBoardAnswersOnlyAfterItsBootTime) {
     const auto started = Clock::now();
     Start({"--count", "3=0x010203", "--boot", "3000"});
-    EXPECT_TRUE(Ask(3, 1, 300).empty());
     std::vector<std::uint8_t> reply;
-    const auto deadline = started + std::chrono::seconds(8);
+    const auto deadline = started + std::chrono::seconds(30);
     while (reply.empty() && Clock::now() < deadline)
         reply = Ask(3, 3, 200);
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000))
+        << "an answer came during the boot time";
     EXPECT_EQ(reply, (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
-    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000));
 }
 
 TEST_F(BoardToolTest, HangsUpAndExits) {
     Start({"--hangup-after", "200"});
-    ASSERT_TRUE(board.waitForFinished(5000));
+    ASSERT_TRUE(board.waitForFinished(30000));
     EXPECT_EQ(board.exitCode(), 0);
     pollfd state{client.Get(), POLLIN, 0};
     ASSERT_EQ(::poll(&state, 1, 1000), 1);
@@ -130,19 +131,19 @@ TEST_F(BoardToolTest, UnplugsAndPlugsBackUnderTheSamePath) {
 
     ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);
     pollfd state{client.Get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&state, 1, 3000), 1);
+    ASSERT_EQ(::poll(&state, 1, 30000), 1);
     EXPECT_NE(state.revents & POLLHUP, 0);
     EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is gone while unplugged";
 
     ::kill(static_cast<pid_t>(board.processId()), SIGUSR1);
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (::access(link.c_str(), F_OK) != 0 && Clock::now() < deadline)
         ::usleep(10000);
     Connect(link);
     EXPECT_EQ(Ask(3, 3), (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
 
     board.terminate();
-    ASSERT_TRUE(board.waitForFinished(3000));
+    ASSERT_TRUE(board.waitForFinished(30000));
     EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is removed on the way out";
 }
 
@@ -163,7 +164,7 @@ TEST_F(BoardToolTest, RefusesABadOption) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         QProcess refusing;
         refusing.start(MORVANE_BOARD_EXE, arguments);
-        ASSERT_TRUE(refusing.waitForFinished(5000));
+        ASSERT_TRUE(refusing.waitForFinished(30000));
         EXPECT_EQ(refusing.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(refusing.exitCode(), 2);
         EXPECT_TRUE(refusing.readAllStandardOutput().isEmpty());
@@ -176,7 +177,7 @@ TEST_F(BoardToolTest, RefusesABadOption) {
 TEST_F(BoardToolTest, HelpListsTheOptionsAndEndsWithZero) {
     QProcess helping;
     helping.start(MORVANE_BOARD_EXE, {"--help"});
-    ASSERT_TRUE(helping.waitForFinished(5000));
+    ASSERT_TRUE(helping.waitForFinished(30000));
     EXPECT_EQ(helping.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(helping.readAllStandardOutput());
     for (const char* option : {"--count", "--silent", "--mute", "--link", "--unplug-after"})

@@ -2,6 +2,7 @@
 #include "serial/com_port.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
@@ -314,11 +315,18 @@ TEST_F(BoardOverPortTest, SilentAndLateBoards) {
     BoardOptions options;
     options.replyDelayMs = 400;
     StartBoard(options);
-    QSignalSpy rxChar(&port, &ComPort::RxChar);
+    QElapsedTimer clock;
+    qint64 firstByteMs = -1;
+    const auto timing = QObject::connect(&port, &ComPort::RxChar, [&] {
+        if (firstByteMs < 0)
+            firstByteMs = clock.elapsed();
+    });
+    clock.start();
     Request(3);
-    Spin(100);
-    EXPECT_EQ(rxChar.count(), 0);
     EXPECT_EQ(Receive(port, 3).size(), 3u);
+    QObject::disconnect(timing);
+    // A load only delays the reply; a timer may fire 5 % early.
+    EXPECT_GE(firstByteMs, 380) << "the reply came before the board's delay";
 
     ComPort quiet;
     options = {};

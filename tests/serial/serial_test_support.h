@@ -11,7 +11,7 @@ namespace morvane::testing {
 
 // Runs the event loop until `done` holds or `limitMs` passed; returns `done()`.
 template <typename Predicate>
-bool SpinUntil(Predicate done, int limitMs = 3000) {
+bool SpinUntil(Predicate done, int limitMs = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < limitMs) {

@@ -302,12 +302,12 @@ TEST_F(SetupDialogTest, ABlinkingLampStaysLitLongEnoughToBeSeen) {
         QElapsedTimer clock;
         clock.start();
         bool seenLit = false;
-        while (clock.elapsed() < 3 * ComLed::MinimumLitMs && !seenLit) {
+        while (clock.elapsed() < 30000 && !seenLit) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             seenLit = tx.IsLit();
         }
         EXPECT_TRUE(seenLit) << shownWithNext;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !tx.IsLit(); }, 500)) << shownWithNext;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tx.IsLit(); }, 30000)) << shownWithNext;
         EXPECT_GE(clock.elapsed(), ComLed::MinimumLitMs) << shownWithNext;
     }
 }

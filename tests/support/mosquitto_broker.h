@@ -92,7 +92,7 @@ class MosquittoBroker {
         pid_ = Spawn(args);
         if (pid_ <= 0)
             return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             if (Accepts())
                 return true;

@@ -31,7 +31,7 @@ class MqttSubscriber {
         if (mosquitto_connect(client_, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS)
             return;
         mosquitto_subscribe(client_, nullptr, filter.c_str(), 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!subscribed_ && std::chrono::steady_clock::now() < deadline)
             mosquitto_loop(client_, 50, 1);
     }

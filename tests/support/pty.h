@@ -47,7 +47,7 @@ struct Pty {
         return bytes;
     }
     // What the port sent, waiting up to `timeoutMs` for the first byte.
-    std::vector<std::uint8_t> Receive(int timeoutMs = 1000) const {
+    std::vector<std::uint8_t> Receive(int timeoutMs = 30000) const {
         pollfd ready{master.Get(), POLLIN, 0};
         if (::poll(&ready, 1, timeoutMs) <= 0)
             return {};

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTime>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -52,10 +53,16 @@ std::string Show(const std::vector<QStringList>& lines) {
     return text;
 }
 
-// Counts the sample ticks, whatever drives them.
+// Counts the sample ticks, whatever drives them, and tells whether every channel had answered
+// by the last one.
 struct TickCounter final : TickObserver {
     int ticks = 0;
-    void OnTick(const TickReport&) override { ++ticks; }
+    bool everyChannelMeasured = false;
+    void OnTick(const TickReport& report) override {
+        ++ticks;
+        everyChannelMeasured = std::none_of(report.NeverMeasured.begin(),
+                                            report.NeverMeasured.end(), [](bool n) { return n; });
+    }
 };
 
 class OperatorWhileRecordingTest : public ::testing::Test {
@@ -73,6 +80,9 @@ class OperatorWhileRecordingTest : public ::testing::Test {
     std::unique_ptr<BoardSimulator> board;
     TickCounter counter;
     int& ticks = counter.ticks;
+    int ticksAtRecord = 0;
+    // However loaded the machine, what is to come comes well within this.
+    static constexpr int Patience = 30000;
 
     void SetUp() override { form->Acquisition.SetTickObserver(&counter); }
     void TearDown() override { form->Button8Click(); }
@@ -86,20 +96,34 @@ class OperatorWhileRecordingTest : public ::testing::Test {
         board = std::make_unique<BoardSimulator>(options);
         ASSERT_EQ(board->Start(), std::nullopt);
         form->ComPort1.Settings().Port = board->SlavePath().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([] { return QTime::currentTime().msec() / 100 == 5; }, 2000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return QTime::currentTime().msec() / 100 == 5; }, Patience));
         form->Button7Click();
         ASSERT_TRUE(form->ComPort1.Connected());
         // Every channel has answered before the first line: none holds the start-up fill.
-        QTest::qWait(1100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.everyChannelMeasured; }, Patience));
         form->RunSaveDialog = [this](const QString&) { return std::optional<QString>(dataPath); };
         form->ButtonSauvegardeClick();
+        ticksAtRecord = ticks;
         ASSERT_TRUE(state.Recording);
+    }
+    // Lines written beyond one per tick since the recording began, once the writer's thread
+    // has caught up with the ticks (or failed to within the patience: then negative).
+    long ExtraLines() {
+        long extra = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                extra = static_cast<long>(RecordLines(dataPath).size()) - (ticks - ticksAtRecord);
+                return extra >= 0;
+            },
+            Patience);
+        return extra;
     }
     // Waits for the next tick, then `afterMs` more: the press then falls inside an interval.
     void NextTickThen(int afterMs) {
         const int seen = ticks;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > seen; }, 10000));
-        QTest::qWait(afterMs);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > seen; }, Patience));
+        QTest::qWait(afterMs);  // places the press; nothing waits on it
     }
     // `press` is done with its box held open until `heldTicks` ticks have passed (or long
     // after they should have).
@@ -107,7 +131,7 @@ class OperatorWhileRecordingTest : public ::testing::Test {
         messages.whileShowing = [this, heldTicks] {
             const int seen = ticks;
             (void)QTest::qWaitFor([&] { return ticks >= seen + heldTicks; },
-                                  1000 * heldTicks + 2500);
+                                  1000 * heldTicks + Patience);
         };
     }
 };
@@ -156,16 +180,16 @@ TEST_F(OperatorWhileRecordingTest, ValiderPressesNeitherLoseNorDoubleASecond) {
     for (const Press& press : presses) {
         SCOPED_TRACE(press.what);
         NextTickThen(300);
-        const std::size_t before = RecordLines(dataPath).size();
         press.type(*form);
         (form.get()->*press.handler)();
         ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].first;
         const int seen = ticks;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > seen; }, 1000 * press.periodAfter + 900));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return ticks > seen; }, 1000 * press.periodAfter + Patience));
         // The line reaches the file from the writer's thread a moment after its tick.
-        (void)QTest::qWaitFor([&] { return RecordLines(dataPath).size() > before; }, 500);
-        EXPECT_EQ(RecordLines(dataPath).size(), before + 1) << "one line at the next tick";
+        EXPECT_EQ(ExtraLines(), 0) << "one line at each tick";
     }
+    ASSERT_EQ(ExtraLines(), 0);
     const auto lines = RecordLines(dataPath);
     ASSERT_GE(lines.size(), 15u);
     const std::vector<int> steps = Steps(lines);
@@ -218,6 +242,7 @@ TEST_F(OperatorWhileRecordingTest, AnErrorBoxLeftOpenCostsNoSecond) {
         EXPECT_GE(ticks, seen + 2) << "ticks behind the open box";
     }
     NextTickThen(0);
+    ASSERT_EQ(ExtraLines(), 0) << "one line at each tick";
     const auto lines = RecordLines(dataPath);
     ASSERT_GE(lines.size(), 20u);
     const std::vector<int> steps = Steps(lines);
@@ -252,6 +277,7 @@ TEST_F(OperatorWhileRecordingTest, EveryValueOfALineIsConvertedWithOneCalibratio
         ASSERT_TRUE(messages.shown.empty());
     }
     NextTickThen(0);
+    ASSERT_EQ(ExtraLines(), 0) << "one line at each tick";
     const auto lines = RecordLines(dataPath);
     ASSERT_GE(lines.size(), 4u);
     std::set<QString> values;

@@ -21,7 +21,8 @@ run_in_locale() {
     LANG=$locale LC_ALL=$locale "$program" &
     pid=$!
     mapped=""
-    for _ in $(seq 150); do
+    # A minute at most: a loaded machine starts a sanitized program slowly.
+    for _ in $(seq 600); do
         if xwininfo -root -tree | grep -q '"Morvane 7 voies 10 bits    1.0.8"'; then
             mapped=yes
             break
@@ -33,6 +34,7 @@ run_in_locale() {
         kill -KILL "$pid" 2>/dev/null || true
         return 1
     fi
+    # Lets the clock tick once before the picture and the close; nothing below waits on it.
     sleep 1.5
     xwd -root -silent >"$shot"
     size=$(stat -c %s "$shot")

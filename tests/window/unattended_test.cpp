@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,17 +84,38 @@ class UnattendedTest : public ::testing::Test {
         form->ButtonSauvegardeClick();
         ASSERT_TRUE(state.Recording);
     }
-    // A board at 2,502 V recorded for `ms`, then unplugged and waited for.
-    void RecordThenUnplug(int ms) {
+    // A board at 2,502 V shown on every readout and recorded for `lines` lines, then unplugged
+    // and waited for.
+    void RecordThenUnplug(std::size_t lines) {
         auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
         ASSERT_EQ(board->Start(), std::nullopt);
         OpenAndRecord(QString::fromStdString(link));
-        Run(ms);
+        ASSERT_TRUE(WaitForLines(lines));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QLineEdit* readout : form->EditTension)
+                    if (readout->text() != QStringLiteral("2,502"))
+                        return false;
+                return true;
+            },
+            Patience));
         board.reset();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, Patience));
     }
-    // Lets the window's own timers run for `ms`.
+    // Lets the window's own timers run for `ms`, where nothing is to come: a watch.
     static void Run(int ms) { QTest::qWait(ms); }
+    // Lets the window's clock tick `ticks` times.
+    bool RunTicks(int ticks) {
+        QSignalSpy spy(&form->Timer3, &QTimer::timeout);
+        return QTest::qWaitFor([&] { return spy.count() >= ticks; }, ticks * 1000 + Patience);
+    }
+    // Waits until the file holds at least `count` lines.
+    bool WaitForLines(std::size_t count) {
+        return QTest::qWaitFor([&] { return RecordLines(dataPath).size() >= count; }, Patience);
+    }
+    // However loaded the machine, what is to come comes well within this.
+    static constexpr int Patience = 30000;
 };
 
 class ReturnTest : public UnattendedTest, public ::testing::WithParamInterface<int> {};
@@ -105,14 +127,14 @@ TEST_P(ReturnTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItIsBac
     auto board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
     ASSERT_EQ(board->Start(), std::nullopt);
     OpenAndRecord(QString::fromStdString(link));
-    Run(2300);
+    ASSERT_TRUE(WaitForLines(2));
     const auto before = RecordLines(dataPath);
     ASSERT_GE(before.size(), 2u);
     EXPECT_NE(before.back().find("2,502"), std::string::npos) << before.back();
 
     board.reset();  // unplugged: the pty and the link go
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
-    Run(2300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, Patience));
+    ASSERT_TRUE(RunTicks(2));
     EXPECT_EQ(RecordLines(dataPath).size(), before.size()) << "no line while the device is away";
     EXPECT_TRUE(form->Button8->isEnabled());
     EXPECT_FALSE(form->Button7->isEnabled());
@@ -122,10 +144,11 @@ TEST_P(ReturnTest, AVanishedDeviceIsWaitedForAndTheRecordingCarriesOnWhenItIsBac
 
     board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x03FF00, bootMs));
     ASSERT_EQ(board->Start(), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, Patience));
     EXPECT_FALSE(form->Acquisition.WaitingForDevice());
     EXPECT_TRUE(form->ComLed1->IsLit());
-    Run(bootMs + 3300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RecordLines(dataPath).size() >= before.size() + 2; },
+                                bootMs + Patience));
     const auto after = RecordLines(dataPath);
     ASSERT_GE(after.size(), before.size() + 2);
     // Every channel answered again before the first line after the gap.
@@ -158,7 +181,7 @@ TEST_F(UnattendedTest, TheReadoutsShowTheirValuesAsHeldWhileTheDeviceIsAway) {
     std::array<QColor, ChannelCount> normal;
     for (int ch = 0; ch < ChannelCount; ++ch)
         normal[ch] = colourOf(form->EditTension[ch]);
-    RecordThenUnplug(1200);
+    RecordThenUnplug(1);
     for (int ch = 0; ch < ChannelCount; ++ch) {
         SCOPED_TRACE(ch);
         EXPECT_TRUE(form->Held.Held(ch));
@@ -172,9 +195,16 @@ TEST_F(UnattendedTest, TheReadoutsShowTheirValuesAsHeldWhileTheDeviceIsAway) {
     options.muted[5] = true;
     auto board = std::make_unique<BoardSimulator>(options);
     ASSERT_EQ(board->Start(), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Held.Held(6); }, 3000));
-    Run(1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, Patience));
+    // Every channel but the muted one answers again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int ch = 0; ch < ChannelCount; ++ch)
+                if (ch != 5 && (form->Held.Held(ch) || form->EditTension[ch]->text() != "5,000"))
+                    return false;
+            return true;
+        },
+        Patience));
     for (int ch = 0; ch < ChannelCount; ++ch) {
         SCOPED_TRACE(ch);
         const bool silent = ch == 5;
@@ -191,18 +221,18 @@ TEST_F(UnattendedTest, TheReadoutsShowTheirValuesAsHeldWhileTheDeviceIsAway) {
 // A channel still silent after the return does not hold the recording back for ever: lines
 // resume after the bounded wait with that channel held, and the status line names it.
 TEST_F(UnattendedTest, AChannelSilentAfterTheReturnIsHeldOnceTheWaitIsOverAndNamed) {
-    RecordThenUnplug(2300);
+    RecordThenUnplug(2);
     const auto before = RecordLines(dataPath);
     BoardOptions options = FixedBoard(link, 0x03FF00);
     options.muted[3] = true;
     auto board = std::make_unique<BoardSimulator>(options);
     ASSERT_EQ(board->Start(), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
-    Run(5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, Patience));
+    Run(5000);  // polls are paced by the window's timers: a load lengthens the wait, not this
     EXPECT_EQ(RecordLines(dataPath).size(), before.size()) << "still waiting for channel 3";
     const int waitMs = AcquisitionLoop::ResumeWaitPolls * AcquisitionLoop::PollIntervalMs;
     ASSERT_TRUE(QTest::qWaitFor([&] { return RecordLines(dataPath).size() > before.size(); },
-                                waitMs + 3000));
+                                waitMs + Patience));
     const QStringList first = Fields(RecordLines(dataPath)[before.size()]);
     ASSERT_EQ(first.size(), 9);
     for (int ch = 0; ch < ChannelCount; ++ch)
@@ -218,18 +248,18 @@ TEST_F(UnattendedTest, APtyOpenedByItsBarePathIsNotReopenedAndTheLossIsFinal) {
     auto pty = std::make_unique<testing::Pty>();
     const std::string path = pty->path;
     OpenAndRecord(QString::fromStdString(path));
-    Run(1200);
+    ASSERT_TRUE(RunTicks(1));
     pty->HangUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, Patience));
     EXPECT_TRUE(form->Acquisition.LossIsFinal());
     EXPECT_TRUE(form->LabelLiaison->text().contains(QStringLiteral("définitivement")))
         << form->LabelLiaison->text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown.empty(); }, Patience));
     EXPECT_NE(messages.shown[0].first.find("pseudo-terminal"), std::string::npos);
 
     // Another terminal takes a pty number, most likely the same one.
     testing::Pty other;
-    Run(2500);
+    ASSERT_TRUE(RunTicks(2));
     EXPECT_FALSE(form->ComPort1.Connected());
     EXPECT_EQ(other.Received(), std::vector<std::uint8_t>{}) << "bytes sent to " << other.path;
     EXPECT_TRUE(form->Acquisition.WaitingForDevice());
@@ -246,18 +276,18 @@ TEST_F(UnattendedTest, AnAdapterBackUnderANewNameIsTakenThereAndTheSettingFollow
     auto board = std::make_unique<BoardSimulator>(FixedBoard(sysfs.Node("ttyUSB0"), 0x020000));
     ASSERT_EQ(board->Start(), std::nullopt);
     OpenAndRecord(QString::fromStdString(sysfs.Node("ttyUSB0")));
-    Run(1200);
+    ASSERT_TRUE(WaitForLines(1));
 
     board.reset();
     sysfs.Remove("ttyUSB0");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, Patience));
     testing::UsbTty renamed = adapter;
     renamed.name = "ttyUSB1";
     renamed.usbPort = "1-1.4";
     sysfs.AddUsb(renamed, false);
     board = std::make_unique<BoardSimulator>(FixedBoard(sysfs.Node("ttyUSB1"), 0x03FF00));
     ASSERT_EQ(board->Start(), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ComPort1.Connected(); }, Patience));
 
     const std::string newName = sysfs.Node("ttyUSB1");
     EXPECT_EQ(form->ComPort1.DevicePath(), newName);
@@ -279,9 +309,9 @@ TEST_F(UnattendedTest, ClosingThePortEndsTheWaitAndTheRecording) {
     EXPECT_FALSE(form->LabelLiaison->isHidden());
     EXPECT_TRUE(form->LabelLiaison->text().contains(QStringLiteral("mesures.txt")))
         << "the running recording's file is named";
-    Run(1200);
+    ASSERT_TRUE(WaitForLines(1));
     board.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Acquisition.WaitingForDevice(); }, Patience));
     const auto lines = RecordLines(dataPath);
     form->Button8Click();
     EXPECT_FALSE(form->Acquisition.Active());
@@ -293,13 +323,13 @@ TEST_F(UnattendedTest, ClosingThePortEndsTheWaitAndTheRecording) {
     // The device coming back afterwards is none of the program's business any more.
     board = std::make_unique<BoardSimulator>(FixedBoard(link, 0x020000));
     ASSERT_EQ(board->Start(), std::nullopt);
-    Run(1500);
+    Run(1500);  // a watch: the window's clock is stopped, nothing is to come
     EXPECT_FALSE(form->ComPort1.Connected());
     EXPECT_EQ(RecordLines(dataPath), lines);
 }
 
 TEST_F(UnattendedTest, ClosingTheWindowDuringTheWaitKeepsEveryLine) {
-    RecordThenUnplug(2300);
+    RecordThenUnplug(2);
     const auto lines = RecordLines(dataPath);
     form.reset();
     EXPECT_EQ(RecordLines(dataPath), lines);
@@ -328,11 +358,13 @@ TEST_F(UnattendedTest, TheTicksAndTheRecordingGoOnBehindAnOpenBox) {
     messages.whileShowing = [&] {
         columnAtOpen = state.SweepX;
         ::setrlimit(RLIMIT_FSIZE, &original);  // room again
-        Run(2300);
+        QSignalSpy ticks(&form->Timer3, &QTimer::timeout);
+        (void)QTest::qWaitFor([&] { return ticks.count() >= 2 && !RecordLines(dataPath).empty(); },
+                              Patience);
         columnAtEnd = state.SweepX;
         linesWhileOpen = RecordLines(dataPath).size();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return columnAtEnd >= 0; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return columnAtEnd >= 0; }, 2 * Patience));
     ::setrlimit(RLIMIT_FSIZE, &original);
     ::sigaction(SIGXFSZ, &previous, nullptr);
 
@@ -361,13 +393,15 @@ TEST_F(UnattendedTest, EachRequestAndReplyBlinksItsLamp) {
     const int channel = state.PolledChannel;
     form->Timer2Timer();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state.SampleCount[static_cast<std::size_t>((channel + 1) % 7)] > 0; }, 2000));
+        [&] { return state.SampleCount[static_cast<std::size_t>((channel + 1) % 7)] > 0; },
+        Patience));
     QCoreApplication::processEvents();
     EXPECT_GT(painted(form->ComLed2), dark + 80) << "TX still lit after the reply came";
     EXPECT_GT(painted(form->ComLed3), darkRx + 80) << "RX lit";
-    Run(ComLed::MinimumLitMs + 60);
-    EXPECT_EQ(painted(form->ComLed2), dark);
-    EXPECT_EQ(painted(form->ComLed3), darkRx);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return painted(form->ComLed2) == dark && painted(form->ComLed3) == darkRx; },
+        ComLed::MinimumLitMs + Patience))
+        << "the lamps go dark";
     form->Button8Click();
 }
 
@@ -384,7 +418,7 @@ TEST_F(UnattendedTest, AHalfReplyDoesNotSurviveClosingThePort) {
     form->Button7Click();
     pty.Send({0x03, 0xFF, 0x00});
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state.SampleCount[static_cast<std::size_t>(channel)] > 0; }, 2000));
+        [&] { return state.SampleCount[static_cast<std::size_t>(channel)] > 0; }, Patience));
     EXPECT_EQ(state.RawCount[static_cast<std::size_t>(channel)], 0x03FF00);
     form->Button8Click();
 }

@@ -56,7 +56,7 @@ class WindowTest : public ::testing::Test {
             return -1;
         pty.Send(reply);
         const bool answered = QTest::qWaitFor(
-            [&] { return state.SampleCount[static_cast<std::size_t>(channel)] > 0; }, 2000);
+            [&] { return state.SampleCount[static_cast<std::size_t>(channel)] > 0; }, 30000);
         return answered ? request[0] : -2;
     }
     std::vector<QWidget*> SettingControls() const {
@@ -373,7 +373,7 @@ TEST_F(WindowTest, SimulatedBoardFillsTheReadoutsAndTheTrace) {
             }
             return true;
         },
-        5000));
+        30000));
     const int column = state.SweepX;
     form.Timer3Timer();
     EXPECT_EQ(state.SweepX, column + 1);
