@@ -107,7 +107,7 @@ class UnattendedTest : public ::testing::Test {
     static void Run(int ms) { QTest::qWait(ms); }
     // Lets the window's clock tick `ticks` times.
     bool RunTicks(int ticks) {
-        QSignalSpy spy(&form->Timer3, &QTimer::timeout);
+        QSignalSpy spy(&form->Timer3, &WallClockTicks::Tick);
         return QTest::qWaitFor([&] { return spy.count() >= ticks; }, ticks * 1000 + Patience);
     }
     // Waits until the file holds at least `count` lines.
@@ -358,7 +358,7 @@ TEST_F(UnattendedTest, TheTicksAndTheRecordingGoOnBehindAnOpenBox) {
     messages.whileShowing = [&] {
         columnAtOpen = state.SweepX;
         ::setrlimit(RLIMIT_FSIZE, &original);  // room again
-        QSignalSpy ticks(&form->Timer3, &QTimer::timeout);
+        QSignalSpy ticks(&form->Timer3, &WallClockTicks::Tick);
         (void)QTest::qWaitFor([&] { return ticks.count() >= 2 && !RecordLines(dataPath).empty(); },
                               Patience);
         columnAtEnd = state.SweepX;
