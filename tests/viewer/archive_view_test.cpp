@@ -170,8 +170,10 @@ TEST_F(ArchiveViewTest, AReaderExportsCollidingTicksAfterTheirSecondsOwn) {
                                    "--to", "2026-12-16T22:30:03", "--channels", "0"});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(Slurp(dir_ / "db.csv"),
-              "temps,Canal0\n2026-12-16T22:30:00,0.000\n2026-12-16T22:30:01,0.037\n"
-              "2026-12-16T22:30:01,4.321\n2026-12-16T22:30:02,0.074\n");
+              "temps,Canal0,instant\n2026-12-16T22:30:00,0.000,2026-12-16T21:30:00Z\n"
+              "2026-12-16T22:30:01,0.037,2026-12-16T21:30:01Z\n"
+              "2026-12-16T22:30:01,4.321,2026-12-16T21:30:01Z\n"
+              "2026-12-16T22:30:02,0.074,2026-12-16T21:30:02Z\n");
 }
 
 TEST_F(ArchiveViewTest, APictureOfTheBenchIsDrawn) {
