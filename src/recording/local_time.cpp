@@ -2,6 +2,8 @@
 #include "recording/local_time.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -66,6 +68,21 @@ std::int64_t WallOfEpoch(std::int64_t epoch) {
     std::tm local{};
     ::localtime_r(&t, &local);
     return epoch + local.tm_gmtoff;
+}
+
+std::string RepeatedHourPass(std::int64_t wall, std::int64_t instant) {
+    LocalMoments moments;
+    const std::int64_t first = moments.EpochOf(wall, std::numeric_limits<std::int64_t>::min());
+    const std::int64_t second = moments.EpochOf(wall, std::numeric_limits<std::int64_t>::max());
+    if (first == second || (instant != first && instant != second))
+        return {};
+    const std::int64_t offset = wall - instant;
+    char text[40];
+    std::snprintf(text, sizeof text, "%s passage, UTC%c%02lld:%02lld",
+                  instant == first ? "1er" : "2e", offset < 0 ? '-' : '+',
+                  static_cast<long long>(std::llabs(offset) / 3600),
+                  static_cast<long long>(std::llabs(offset) % 3600 / 60));
+    return text;
 }
 
 }  // namespace morvane::viewer

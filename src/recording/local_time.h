@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace morvane::viewer {
 
@@ -35,5 +36,10 @@ class LocalMoments {
 
 // The local wall-clock time of a moment, as seconds since 1970-01-01 00:00.
 std::int64_t WallOfEpoch(std::int64_t epoch);
+
+// In an hour that the zone's clocks give twice, which pass the moment `instant`, read as the wall
+// time `wall`, is in: "1er passage, UTC+02:00" or "2e passage, UTC+01:00"; empty elsewhere, and
+// for a wall time that is not the instant's in either pass.
+std::string RepeatedHourPass(std::int64_t wall, std::int64_t instant);
 
 }  // namespace morvane::viewer

@@ -348,17 +348,7 @@ void PaintView(QPainter& painter, QSizeF size, const Recording& recording, const
 }
 
 QString PassText(std::int64_t own, std::int64_t instant) {
-    LocalMoments moments;
-    const std::int64_t first = moments.EpochOf(own, std::numeric_limits<std::int64_t>::min());
-    const std::int64_t second = moments.EpochOf(own, std::numeric_limits<std::int64_t>::max());
-    if (first == second || (instant != first && instant != second))
-        return {};
-    const std::int64_t offset = own - instant;
-    return QStringLiteral("%1 passage, UTC%2%3:%4")
-        .arg(instant == first ? QStringLiteral("1er") : QStringLiteral("2e"),
-             offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-        .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
-        .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(RepeatedHourPass(own, instant));
 }
 
 std::optional<NearestLine> FindNearestLine(const Recording& recording, ByteSource& source,

@@ -8,6 +8,7 @@
 
 #include "plot/axis_labels.h"
 #include "plot/plot.h"
+#include "recording/local_time.h"
 #include "serial/setup_dialog.h"
 #include "widgets_shared/graph_menu.h"
 #include "widgets_shared/window_looks.h"
@@ -517,6 +518,17 @@ void TForm1::Timer1Timer() {
     const QString date = QString::fromStdString(clock_.DateText());
     SetClockText(Label7date, date, date);
     LabelLiaison->SetToday(QDate::currentDate());
+    ShowHourPass(QDateTime::currentSecsSinceEpoch());
+}
+
+// In the hour a clock set back gives twice, Date/Heure shows each time twice: the status line
+// and the time's accessible description say which pass it is.
+void TForm1::ShowHourPass(std::int64_t now) {
+    const QString pass =
+        QString::fromStdString(viewer::RepeatedHourPass(viewer::WallOfEpoch(now), now));
+    LabelLiaison->SetHourPass(pass);
+    if (Label7time->accessibleDescription() != pass)
+        Label7time->setAccessibleDescription(pass);
 }
 
 void TForm1::ButtonSchema1Click() {

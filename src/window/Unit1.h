@@ -68,6 +68,8 @@ class TForm1 final : public QWidget, private Readouts, private SettingsView {
     void ComPort1RxChar(int count);
     void Button6Click();
     void Timer1Timer();
+    // Tells which pass of an hour given twice the moment `now` (seconds since 1970) is in.
+    void ShowHourPass(std::int64_t now);
     void ButtonSauvegardeClick();
     void ButtonSchema1Click();
     void Timer2Timer();

@@ -71,6 +71,13 @@ void LinkStatus::SetClockNote(const QString& note) {
     Update();
 }
 
+void LinkStatus::SetHourPass(const QString& pass) {
+    if (pass == hourPass_)
+        return;
+    hourPass_ = pass;
+    Update();
+}
+
 QString LinkStatus::When(const QDateTime& moment) const {
     const QString time = LocaleTimeText(moment.time());
     if (moment.date() == today_)
@@ -106,6 +113,10 @@ void LinkStatus::Update() {
     QString link = LinkText();
     if (!clockNote_.isEmpty())
         link = link.isEmpty() ? clockNote_ : link + QStringLiteral("   —   ") + clockNote_;
+    if (!hourPass_.isEmpty()) {
+        const QString pass = QStringLiteral("Heure répétée : ") + hourPass_;
+        link = link.isEmpty() ? pass : link + QStringLiteral("   —   ") + pass;
+    }
     if (recording_.isEmpty() && link.isEmpty()) {
         setText(QString());
         hide();

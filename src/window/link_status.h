@@ -33,6 +33,9 @@ class LinkStatus final : public QLabel {
     // The last word on the wall clock (a step, a clock that cannot be right), kept in view until
     // the next one, so that a reader of the file knows why its times repeat or jump.
     void SetClockNote(const QString& note);
+    // Within the hour that the clocks give twice in autumn, which pass the window's time is in
+    // ("1er passage, UTC+02:00"); empty elsewhere. The time shown repeats, this says which one.
+    void SetHourPass(const QString& pass);
 
   private:
     QString When(const QDateTime& moment) const;
@@ -43,6 +46,7 @@ class LinkStatus final : public QLabel {
     QDate today_ = QDate::currentDate();
     QString recording_;
     QString clockNote_;
+    QString hourPass_;
     enum class Link { None, Lost, LostForGood, Back } link_ = Link::None;
     QDateTime lostAt_;
     QDateTime backAt_;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "support/qt_app.h"
 #include "support/stand_in_messages.h"
 #include "window/Unit1.h"
+#include "window/link_status.h"
 
 namespace morvane {
 namespace {
@@ -215,6 +217,35 @@ TEST_F(WindowTest, ClockShowsTimeWithTheMarkAndTheDate) {
     EXPECT_TRUE(form.Label7time->text().endsWith(QStringLiteral(" *")));
     EXPECT_NE(form.Label7date->text(), QStringLiteral("date"));
     EXPECT_FALSE(form.Label7time->text().contains(QStringLiteral("UTC")));
+}
+
+// 25/10/2026 in Paris: 02:00 to 02:59 come twice; the time shown repeats, the status line and
+// the time's description say which pass it is, and nothing is said outside that hour.
+TEST_F(WindowTest, TheHourGivenTwiceSaysWhichPassItShows) {
+    const std::string zone = std::getenv("TZ") ? std::getenv("TZ") : "";
+    ::setenv("TZ", "Europe/Paris", 1);
+    ::tzset();
+    constexpr std::int64_t kFirstPass = 1792888200;  // 02:30:00 CEST, 00:30 UTC
+    const struct {
+        std::int64_t now;
+        const char* pass;
+    } cases[] = {{kFirstPass, "1er passage, UTC+02:00"},
+                 {kFirstPass + 3600, "2e passage, UTC+01:00"},
+                 {kFirstPass + 2 * 3600, ""},
+                 {kFirstPass - 86400 * 100, ""}};
+    for (const auto& c : cases) {
+        form.ShowHourPass(c.now);
+        const QString pass = QString::fromUtf8(c.pass);
+        EXPECT_EQ(form.Label7time->accessibleDescription(), pass) << c.now;
+        EXPECT_EQ(form.LabelLiaison->text().contains(QStringLiteral("Heure répétée : ") + pass),
+                  !pass.isEmpty())
+            << form.LabelLiaison->text().toStdString();
+    }
+    if (zone.empty())
+        ::unsetenv("TZ");
+    else
+        ::setenv("TZ", zone.c_str(), 1);
+    ::tzset();
 }
 
 TEST_F(WindowTest, SettingsHandlersReachTheControls) {
