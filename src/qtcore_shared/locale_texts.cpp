@@ -262,7 +262,8 @@ const FileForms& CurrentFileForms() {
             forms.mark = cMark;
     }
     if (forms.mark.empty())
-        forms.mark = ",";
+        forms.mark.push_back(',');  // appended: GCC 12's release build takes an assigned literal
+                                    // for an overlapping copy (-Wrestrict)
     known = true;
     return forms;
 }

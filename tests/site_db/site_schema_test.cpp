@@ -107,9 +107,13 @@ TEST_F(SiteDatabaseTest, TwoWritersMakingTheSameNewBenchesBothSucceed) {
     ASSERT_FALSE(other.Open(cluster_->ConnInfo()));
     for (int round = 0; round < 30; ++round) {
         std::vector<BenchTick> ticks;
-        for (int b = 0; b < 20; ++b)
-            ticks.push_back(
-                At("r" + std::to_string(round) + "-" + std::to_string(b), kMarch14 + round, b));
+        for (int b = 0; b < 20; ++b) {
+            // Appended piece by piece: GCC 12's release build takes "r" + ... for an
+            // overlapping copy (-Wrestrict).
+            std::string name(1, 'r');
+            name.append(std::to_string(round)).append(1, '-').append(std::to_string(b));
+            ticks.push_back(At(name, kMarch14 + round, b));
+        }
         std::latch start(2);
         SiteDatabase::Stored first, second;
         std::thread one([&] {
